@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ConnectionString.h"
+#include "DbError.h"
+
+#include <QString>
+#include <memory>
+
+typedef struct pg_conn PGconn;
+
+// One database session. Used by one thread at a time; a worker thread takes a duplicate().
+// Transactions nest: the outermost begin opens the server transaction, inner levels are savepoints.
+class Connection
+{
+public:
+    static constexpr int ConnectTimeoutSeconds = 10;
+    static constexpr int DefaultCommandTimeoutSeconds = 30;
+
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens from a connection string ("Key=Value;" or "FILE NAME=..."); relative data-link paths
+    // resolve against workDir (default: the current folder). Throws EQirException for a bad
+    // connection text or file, DbError naming the server when the server refuses or is down.
+    void open(const QString &connectionString, const QString &workDir = {});
+    void open();                        // again, with the last connection string
+    void close();
+    bool isOpen() const;
+
+    // A new, closed connection with the same parameters, for another thread.
+    std::unique_ptr<Connection> duplicate() const;
+
+    const ConnectionString &connectionString() const { return m_cs; }
+    // The value of a connection-string key ("Data Source", "Initial Catalog", ...), or empty.
+    QString property(const QString &key) const { return m_cs.value(key); }
+
+    int beginTransaction();             // answers the new nesting level (1 for the outermost)
+    void commitTransaction();
+    void rollbackTransaction();         // undoes the innermost level
+    int transactionLevel() const { return m_level; }
+
+    void setCommandTimeout(int seconds); // 0: no limit
+    int commandTimeout() const { return m_commandTimeout; }
+    int serverProcessId() const;
+
+    // Runs a statement without parameters or result (SET, DDL, batches). Throws DbError.
+    void execute(const QString &sql);
+
+    PGconn *handle() const { return m_conn; }
+    // Builds the error of a failed call on this connection; a dead session gives "Connection failure".
+    DbError lastError(const QString &statement = {}) const;
+    void markBusy(bool busy) { m_busy = busy; }
+    bool isBusy() const { return m_busy; }
+
+private:
+    void applyTimeout();
+
+    PGconn *m_conn = nullptr;
+    ConnectionString m_cs;
+    QString m_text;
+    QString m_workDir;
+    int m_level = 0;
+    int m_commandTimeout = DefaultCommandTimeoutSeconds;
+    int m_appliedTimeout = -1;
+    bool m_busy = false;
+};
+

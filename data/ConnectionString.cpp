@@ -1,0 +1,170 @@
+#include "ConnectionString.h"
+
+#include "QirException.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace {
+
+QString unquote(QString v)
+{
+    v = v.trimmed();
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+// Splits on ";" outside quotes, as OLE DB does.
+QList<QPair<QString, QString>> splitPairs(const QString &text)
+{
+    QList<QPair<QString, QString>> pairs;
+    QString piece;
+    QChar quote;
+    auto flush = [&] {
+        const qsizetype eq = piece.indexOf(u'=');
+        if (eq > 0)
+            pairs.append({piece.left(eq).trimmed(), unquote(piece.mid(eq + 1))});
+        piece.clear();
+    };
+    for (QChar c : text) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            piece += c;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+            piece += c;
+        } else if (c == u';') {
+            flush();
+        } else {
+            piece += c;
+        }
+    }
+    flush();
+    return pairs;
+}
+
+} // namespace
+
+QString ConnectionString::readDataLinkFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        RaiseError(QStringLiteral("Fisierul de conexiune \"%1\" nu poate fi citit: %2")
+                       .arg(QDir::toNativeSeparators(path), f.errorString()));
+    const QByteArray bytes = f.readAll();
+    QString text;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        auto decoder = QStringDecoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                                   : QStringDecoder::Utf16BE);
+        text = decoder(bytes.mid(2));
+    } else {
+        auto decoder = QStringDecoder(QStringDecoder::Utf8);
+        text = decoder(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+        if (decoder.hasError())
+            text.clear();
+    }
+    bool inSection = false;
+    for (const QString &raw : text.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u'[')) {
+            inSection = line.compare(QLatin1String("[oledb]"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (inSection && !line.isEmpty() && !line.startsWith(u';'))
+            return line;
+    }
+    RaiseError(QStringLiteral("Fisierul de conexiune \"%1\" nu este un fisier de legatura de date valid "
+                              "(lipseste sectiunea [oledb] cu sirul de conectare).")
+                   .arg(QDir::toNativeSeparators(path)));
+}
+
+ConnectionString ConnectionString::parse(const QString &text, const QString &workDir)
+{
+    ConnectionString cs;
+    cs.m_pairs = splitPairs(text);
+    const QString file = cs.value(QStringLiteral("FILE NAME"));
+    if (!file.isEmpty()) {
+        QString path = file;
+        path.replace(u'\\', u'/');
+        if (path.startsWith(QLatin1String("./")))
+            path = path.mid(2);
+        if (QFileInfo(path).isRelative())
+            path = QDir(workDir.isEmpty() ? QDir::currentPath() : workDir).filePath(path);
+        ConnectionString expanded;
+        expanded.m_pairs = splitPairs(readDataLinkFile(path));
+        return expanded;
+    }
+    return cs;
+}
+
+QString ConnectionString::value(const QString &key) const
+{
+    for (const auto &p : m_pairs)
+        if (p.first.compare(key, Qt::CaseInsensitive) == 0)
+            return p.second;
+    return {};
+}
+
+bool ConnectionString::contains(const QString &key) const
+{
+    for (const auto &p : m_pairs)
+        if (p.first.compare(key, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void ConnectionString::setValue(const QString &key, const QString &value)
+{
+    for (auto &p : m_pairs)
+        if (p.first.compare(key, Qt::CaseInsensitive) == 0) {
+            p.second = value;
+            return;
+        }
+    m_pairs.append({key, value});
+}
+
+QString ConnectionString::toString() const
+{
+    QStringList parts;
+    for (const auto &p : m_pairs) {
+        QString v = p.second;
+        if (v.contains(u';') || v.contains(u'"'))
+            v = u'\'' + v + u'\'';
+        parts << p.first + u'=' + v;
+    }
+    return parts.join(u';');
+}
+
+QString ConnectionString::host() const
+{
+    QString ds = value(QStringLiteral("Data Source")).trimmed();
+    const qsizetype sep = ds.lastIndexOf(QRegularExpression(QStringLiteral("[:,]")));
+    if (sep > 0)
+        ds = ds.left(sep);
+    if (ds.isEmpty() || ds == u'.' || ds.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("localhost");
+    return ds;
+}
+
+int ConnectionString::port() const
+{
+    const QString ds = value(QStringLiteral("Data Source")).trimmed();
+    const qsizetype sep = ds.lastIndexOf(QRegularExpression(QStringLiteral("[:,]")));
+    if (sep > 0) {
+        bool ok = false;
+        const int p = ds.mid(sep + 1).toInt(&ok);
+        if (ok && p > 0 && p < 65536)
+            return p;
+    }
+    return 5432;
+}
+
+QString ConnectionString::serverLabel() const
+{
+    return host() + u':' + QString::number(port());
+}

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures (once) and builds the project into build/ with Ninja and ccache.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$BUILD_DIR" -j "$(nproc)"

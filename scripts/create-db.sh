@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# create-db.sh NAME [--demo] [--replace]
+# Creates a company database from server/*.sql (in file order). With --demo the demo company's
+# accounting data is generated into it as well. An existing database is kept unless --replace.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+name="$1"; shift
+demo=0; replace=0
+for a in "$@"; do
+  case "$a" in --demo) demo=1 ;; --replace) replace=1 ;; *) echo "Argument necunoscut: $a" >&2; exit 2 ;; esac
+done
+exists=$(psql -d postgres -tAc "select 1 from pg_database where datname = '$name'")
+if [ "$exists" = "1" ]; then
+  [ "$replace" -eq 1 ] || exit 0
+  psql -d postgres -qc "drop database \"$name\" with (force)"
+fi
+psql -d postgres -qc "create database \"$name\""
+# Build under a temporary name would hide a half-built database; a failure drops it instead.
+trap 'psql -d postgres -qc "drop database if exists \"$name\" with (force)" >/dev/null 2>&1' ERR
+for f in "$ROOT"/server/[0-9]*.sql; do
+  psql -d "$name" -q -v ON_ERROR_STOP=1 -f "$f" >/dev/null
+done
+if [ "$demo" -eq 1 ] && ls "$ROOT"/server/demo/[0-9]*.sql >/dev/null 2>&1; then
+  for f in "$ROOT"/server/demo/[0-9]*.sql; do
+    psql -d "$name" -q -v ON_ERROR_STOP=1 -f "$f" >/dev/null
+  done
+fi
+trap - ERR

@@ -1,0 +1,16 @@
+# Shared settings of the set-up scripts; sourced, not run.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${DECLARATII_BUILD_DIR:-$ROOT/build}"
+PG_BIN="${DECLARATII_PG_BIN:-/usr/lib/postgresql/15/bin}"
+# A private server: its own port and data folder, never the system cluster.
+export PGHOST="${DECLARATII_PGHOST:-127.0.0.1}"
+export PGPORT="${DECLARATII_PGPORT:-55432}"
+export PGUSER="${DECLARATII_PGUSER:-declaratii}"
+export PGPASSWORD="${DECLARATII_PGPASSWORD:-declaratii}"
+PG_DATA="${DECLARATII_PGDATA:-/tmp/declaratii-pg-$PGPORT}"
+PG_LOG="$PG_DATA.log"
+
+# initdb refuses root: run the server as an unprivileged account then.
+as_server_user() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sets up, builds, creates the demo company databases when missing, writes the company list and
+# the connection files beside the executable, and opens the program.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+bash "$ROOT/scripts/install-deps.sh"
+bash "$ROOT/scripts/build.sh"
+bash "$ROOT/scripts/pg-start.sh"
+bash "$ROOT/scripts/create-db.sh" declaratii_demo --demo
+bash "$ROOT/scripts/create-db.sh" declaratii_gol
+
+# The demo user "maria" logs in by the system identity of whoever runs the demo.
+identity="${USERDOMAIN:-}\\$(id -un)"
+psql -d declaratii_demo -q -v id="$identity" \
+  -c "update _Utilizator set WindowsUsers = :'id' where NumeUtilizator = 'maria'"
+
+# The files beside the executable hold no password: libpq reads it from the user's ~/.pgpass.
+pgpass="$HOME/.pgpass"
+entry="$PGHOST:$PGPORT:*:$PGUSER:$PGPASSWORD"
+touch "$pgpass"; chmod 600 "$pgpass"
+grep -qxF "$entry" "$pgpass" || echo "$entry" >> "$pgpass"
+
+exe_dir="$BUILD_DIR/app"
+conn="Provider=PostgreSQL;Data Source=$PGHOST:$PGPORT;User ID=$PGUSER"
+printf '\xff\xfe' > "$exe_dir/Conn.udl"
+printf '[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n%s;Initial Catalog=declaratii_demo\r\n' "$conn" \
+  | iconv -f UTF-8 -t UTF-16LE >> "$exe_dir/Conn.udl"
+cp "$exe_dir/Conn.udl" "$exe_dir/demo.udl"
+# An encoded connection file: Base64 with "*" as the fill character.
+printf '%s;Initial Catalog=declaratii_gol' "$conn" | base64 -w0 | tr '=' '*' > "$exe_dir/gol.con"
+cat > "$exe_dir/Databases.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<databases>
+  <firma name="Firma Demo SRL" con="demo.udl"/>
+  <firma name="Firma Noua SRL (goala)" con="gol.con"/>
+</databases>
+XML
+
+cd "$exe_dir"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Nu exista un ecran (DISPLAY); programul porneste sub Xvfb."
+  exec xvfb-run -a ./declaratii "$@"
+fi
+exec ./declaratii "$@"

@@ -1,0 +1,55 @@
+#include "TestDatabase.h"
+
+#include "Connection.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace {
+QString env(const char *name, const char *fallback)
+{
+    const QByteArray v = qgetenv(name);
+    return v.isEmpty() ? QString::fromLatin1(fallback) : QString::fromLocal8Bit(v);
+}
+} // namespace
+
+QString TestDatabase::host() { return env("DECLARATII_PGHOST", "127.0.0.1"); }
+int TestDatabase::port() { return env("DECLARATII_PGPORT", "55432").toInt(); }
+QString TestDatabase::user() { return env("DECLARATII_PGUSER", "declaratii"); }
+QString TestDatabase::password() { return env("DECLARATII_PGPASSWORD", "declaratii"); }
+
+QString TestDatabase::connectionString(const QString &database, const QString &pwd)
+{
+    return QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=%3;User ID=%4;Password=%5")
+        .arg(host()).arg(port()).arg(database, user(), pwd);
+}
+
+void TestDatabase::adminExecute(const QString &database, const QString &sql)
+{
+    Connection c;
+    c.open(connectionString(database));
+    c.execute(sql);
+}
+
+TestDatabase::TestDatabase()
+{
+    const QString app = QCoreApplication::applicationName().isEmpty()
+                            ? QStringLiteral("test") : QCoreApplication::applicationName();
+    m_name = QStringLiteral("t_%1_%2_%3")
+                 .arg(app.toLower().remove(QRegularExpression(QStringLiteral("[^a-z0-9_]"))))
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(QRandomGenerator::global()->bounded(1000000));
+    const QString templ = env("DECLARATII_TEMPLATE_DB", "declaratii_template");
+    adminExecute(QStringLiteral("postgres"),
+                 QStringLiteral("create database \"%1\" template \"%2\"").arg(m_name, templ));
+}
+
+TestDatabase::~TestDatabase()
+{
+    try {
+        adminExecute(QStringLiteral("postgres"),
+                     QStringLiteral("drop database if exists \"%1\" with (force)").arg(m_name));
+    } catch (...) { // a leftover test database is harmless; the next template build drops none
+    }
+}
