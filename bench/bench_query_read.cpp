@@ -49,15 +49,15 @@ QString selectList()
 {
     QStringList cols;
     for (int i = 0; i < 15; ++i)
-        cols << QStringLiteral("round((g * %1 %% 100000)::numeric / 100, 2) as n%1").arg(i + 1);
+        cols << QStringLiteral("round((g * %1 % 100000)::numeric / 100, 2) as n%1").arg(i + 1);
     for (int i = 0; i < 15; ++i)
-        cols << QStringLiteral("'Partener ' || (g %% %1) as t%1").arg(i + 7);
+        cols << QStringLiteral("'Partener ' || (g % %1) as t%1").arg(i + 7);
     for (int i = 0; i < 5; ++i)
-        cols << QStringLiteral("date '2024-01-01' + (g %% 365) as d%1").arg(i + 1);
+        cols << QStringLiteral("date '2024-01-01' + (g % 365) as d%1").arg(i + 1);
     for (int i = 0; i < 5; ++i)
-        cols << QStringLiteral("timestamp '2024-01-01' + (g %% 1000) * interval '1 hour' as ts%1").arg(i + 1);
+        cols << QStringLiteral("timestamp '2024-01-01' + (g % 1000) * interval '1 hour' as ts%1").arg(i + 1);
     for (int i = 0; i < 10; ++i)
-        cols << QStringLiteral("(g * %1) %% 1000000 as i%1").arg(i + 3);
+        cols << QStringLiteral("(g * %1) % 1000000 as i%1").arg(i + 3);
     return cols.join(QStringLiteral(", "));
 }
 

@@ -48,7 +48,7 @@ struct Registration {
 Decimal Decimal::fromMantissa(Int128 mantissa, int scale)
 {
     Decimal d;
-    d.m_mantissa = mantissa;
+    d.setMantissa(mantissa);
     d.m_scale = scale;
     if (scale > MaxScale)
         d = d.rounded(MaxScale);
@@ -106,7 +106,8 @@ Decimal Decimal::fromDouble(double value, int scale)
 
 QString Decimal::toString() const
 {
-    Int128 m = m_mantissa < 0 ? -m_mantissa : m_mantissa;
+    const Int128 own = mantissa();
+    Int128 m = own < 0 ? -own : own;
     char buf[64];
     int n = 0;
     do {
@@ -115,7 +116,7 @@ QString Decimal::toString() const
     } while (m != 0 || n <= m_scale);
     QString s;
     s.reserve(n + 2);
-    if (m_mantissa < 0)
+    if (own < 0)
         s += u'-';
     for (int i = n - 1; i >= 0; --i) {
         s += QLatin1Char(buf[i]);
@@ -129,22 +130,22 @@ QString Decimal::toString(int decimals) const { return withScale(decimals).toStr
 
 double Decimal::toDouble() const
 {
-    return double(m_mantissa) / std::pow(10.0, m_scale);
+    return double(mantissa()) / std::pow(10.0, m_scale);
 }
 
-qint64 Decimal::toInt64() const { return qint64(m_mantissa / pow10(m_scale)); }
+qint64 Decimal::toInt64() const { return qint64(mantissa() / pow10(m_scale)); }
 
 Decimal Decimal::rounded(int scale) const
 {
     if (scale >= m_scale)
         return *this;
-    return fromMantissa(divRound(m_mantissa, pow10(m_scale - scale)), scale);
+    return fromMantissa(divRound(mantissa(), pow10(m_scale - scale)), scale);
 }
 
 Decimal Decimal::withScale(int scale) const
 {
     if (scale >= m_scale)
-        return fromMantissa(m_mantissa * pow10(scale - m_scale), scale);
+        return fromMantissa(mantissa() * pow10(scale - m_scale), scale);
     return rounded(scale);
 }
 
@@ -166,7 +167,7 @@ Decimal operator-(const Decimal &a, const Decimal &b)
 
 Decimal operator*(const Decimal &a, const Decimal &b)
 {
-    return Decimal::fromMantissa(a.m_mantissa * b.m_mantissa, a.m_scale + b.m_scale);
+    return Decimal::fromMantissa(a.mantissa() * b.mantissa(), a.m_scale + b.m_scale);
 }
 
 Decimal Decimal::dividedBy(const Decimal &divisor, int scale) const
@@ -175,7 +176,7 @@ Decimal Decimal::dividedBy(const Decimal &divisor, int scale) const
         throw std::domain_error("Impartire la zero");
     // (m1/10^s1) / (m2/10^s2) = m1*10^(s2+scale-s1) / m2, in units of 10^-scale
     int shift = divisor.m_scale + scale - m_scale;
-    Int128 n = m_mantissa, d = divisor.m_mantissa;
+    Int128 n = mantissa(), d = divisor.mantissa();
     if (shift >= 0)
         n *= pow10(shift);
     else

@@ -14,7 +14,7 @@ public:
     static constexpr int MaxScale = 30;
 
     Decimal() = default;
-    Decimal(qint64 whole) : m_mantissa(whole) {} // NOLINT: implicit, as an integer literal is a decimal
+    Decimal(qint64 whole) { setMantissa(whole); } // NOLINT: implicit, as an integer literal is a decimal
     static Decimal fromMantissa(Int128 mantissa, int scale);
     static std::optional<Decimal> parse(QStringView text);   // "-1234.50", "1e3" is not accepted
     static std::optional<Decimal> parse(const char *text, qsizetype length);
@@ -26,15 +26,15 @@ public:
     qint64 toInt64() const;                    // truncated towards zero
 
     int scale() const { return m_scale; }
-    Int128 mantissa() const { return m_mantissa; }
-    bool isZero() const { return m_mantissa == 0; }
-    int sign() const { return m_mantissa < 0 ? -1 : (m_mantissa > 0 ? 1 : 0); }
+    Int128 mantissa() const { return (Int128(m_hi) << 64) | Int128(m_lo); }
+    bool isZero() const { return m_hi == 0 && m_lo == 0; }
+    int sign() const { return m_hi < 0 ? -1 : (isZero() ? 0 : 1); }
 
     // Half away from zero, as accountants round.
     Decimal rounded(int scale) const;
     Decimal withScale(int scale) const;        // more digits: exact; fewer: rounded
 
-    Decimal operator-() const { return fromMantissa(-m_mantissa, m_scale); }
+    Decimal operator-() const { return fromMantissa(-mantissa(), m_scale); }
     friend Decimal operator+(const Decimal &a, const Decimal &b);
     friend Decimal operator-(const Decimal &a, const Decimal &b);
     friend Decimal operator*(const Decimal &a, const Decimal &b);
@@ -52,7 +52,12 @@ public:
     friend bool operator>=(const Decimal &a, const Decimal &b) { return compare(a, b) >= 0; }
 
 private:
-    Int128 m_mantissa = 0;
+    void setMantissa(Int128 m) { m_lo = quint64(m); m_hi = qint64(m >> 64); }
+
+    // Two halves rather than one 128-bit member: 8-byte alignment lets QVariant hold the value
+    // inline, without a heap allocation per field read.
+    quint64 m_lo = 0;
+    qint64 m_hi = 0;
     int m_scale = 0;
 };
 

@@ -102,10 +102,20 @@ QVariant fromText(FieldType type, const char *p, int len)
     case FieldType::Date:
         return QVariant(parseDate(p, len));
     case FieldType::DateTime: {
-        // "2024-01-31 12:34:56.789+02" (the offset only for timestamptz)
+        // "2024-01-31 12:34:56.789" is a wall-clock time: kept as it reads (UTC spec), so no
+        // time-zone rule can shift it and no local-time lookup slows every row down.
         const QDate d = parseDate(p, std::min(len, 10));
         const QTime t = len > 11 ? parseTime(p + 11, len - 11) : QTime(0, 0);
-        return QVariant(QDateTime(d, t));
+        // timestamptz carries its offset: "+02", "-03:30"
+        for (int i = 19; i < len; ++i) {
+            if (p[i] == '+' || p[i] == '-') {
+                const int sign = p[i] == '-' ? -1 : 1;
+                const int hours = len >= i + 3 ? digits(p + i + 1, 2) : 0;
+                const int minutes = len >= i + 6 && p[i + 3] == ':' ? digits(p + i + 4, 2) : 0;
+                return QVariant(QDateTime(d, t, Qt::OffsetFromUTC, sign * (hours * 3600 + minutes * 60)));
+            }
+        }
+        return QVariant(QDateTime(d, t, Qt::UTC));
     }
     case FieldType::Time:
         return QVariant(parseTime(p, len));

@@ -50,7 +50,8 @@ private slots:
         QCOMPARE(q.value(QStringLiteral("NUME")).toString(), QStringLiteral("O'Neil; drop table Probe; -- ăîșțâ"));
         QCOMPARE(q.value(QStringLiteral("suma")).value<Decimal>().toString(), QStringLiteral("12345678901234.57"));
         QCOMPARE(q.value(QStringLiteral("Data")).toDate(), QDate(2024, 2, 29));
-        QCOMPARE(q.value(QStringLiteral("Moment")).toDateTime(), QDateTime(QDate(2024, 3, 1), QTime(13, 45, 7, 250)));
+        // a timestamp is a wall-clock time and comes back exactly as written
+        QCOMPARE(q.value(QStringLiteral("Moment")).toDateTime(), QDateTime(QDate(2024, 3, 1), QTime(13, 45, 7, 250), Qt::UTC));
         QCOMPARE(q.value(QStringLiteral("Activ")).toBool(), true);
         QVERIFY(q.isNull(q.fieldIndex(QStringLiteral("Nota"))));
         QCOMPARE(q.value(QStringLiteral("Nota")).metaType(), QMetaType::fromType<QString>());
@@ -67,6 +68,15 @@ private slots:
         QVERIFY(q.field(q.fieldIndex(QStringLiteral("Dublu"))).readOnly);
         QCOMPARE(q.fieldIndex(QStringLiteral("missing")), -1);
         QVERIFY_THROWS_EXCEPTION(EQirException, q.value(QStringLiteral("missing")));
+    }
+
+    void zonedTimestampKeepsItsInstant()
+    {
+        m_con.execute(QStringLiteral("set time zone 'Europe/Bucharest'"));
+        Query q(m_con, QStringLiteral("select timestamptz '2024-07-01 08:00:00+00' as t"));
+        q.open();
+        QCOMPARE(q.value(0).toDateTime().toUTC(), QDateTime(QDate(2024, 7, 1), QTime(8, 0), Qt::UTC));
+        m_con.execute(QStringLiteral("reset time zone"));
     }
 
     void oneCallSetsEveryOccurrence()
