@@ -1,0 +1,605 @@
+-- Procedures that pull the accounting data of a period into a declaration. The long ones
+-- (journal, invoices, payments, everything) commit after each step so that the progress rows
+-- they write to saft.d406_Log are seen by the client while they run; they must therefore be
+-- called outside an explicit transaction. The short ones never commit.
+
+create or replace function saft.fnD406_Check(p_id406 integer, p_start date, p_end date)
+returns void language plpgsql as
+$$
+begin
+    if not exists (select 1 from saft.d406 where Id406 = p_id406) then
+        raise exception 'Eroare: declaratia % nu exista', p_id406;
+    end if;
+    if p_start is null or p_end is null or p_end < p_start then
+        raise exception 'Eroare: perioada declaratiei nu este valida';
+    end if;
+end
+$$;
+
+-- New ERP codes for the mapping tables; a new code gets the D406 code that matches it, if any.
+-- Accounts keep the mapping the user gave them in an earlier declaration.
+create or replace procedure saft.spD406_FillData_Mappings(
+    Id406 integer, StartDate date default null, EndDate date default null, IdPersoana integer default null)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+begin
+    insert into saft.d406_ERP_Country (CodeERP, NumeERP, CodeD406)
+    select t.cod, t.nume, dc.Code
+    from erp.tara t
+    left join saft.d406_Dic_Country dc on dc.Code = upper(t.cod)
+    where not exists (select 1 from saft.d406_ERP_Country m where m.CodeERP = t.cod);
+
+    insert into saft.d406_ERP_Region (Name, Code, CodeD406)
+    select j.nume, j.cod, r.Code
+    from erp.judet j
+    left join saft.d406_Dic_Regions r on r.Code = 'RO-' || upper(j.cod)
+    where not exists (select 1 from saft.d406_ERP_Region m where m.Code = j.cod);
+
+    insert into saft.d406_ERP_UM (Name, CodeD406)
+    select u.denumire, mu.Code
+    from erp.um u
+    left join saft.d406_Dic_MeasuringUnit mu on mu.Code = u.cod_efactura
+    where not exists (select 1 from saft.d406_ERP_UM m where m.Name = u.denumire);
+
+    if v_id406 is not null then
+        insert into saft.d406_ERP_AccountChart (id406, Name, CreationDate, Symbol, SymbolParent, IsSupp, IsCust,
+                                                SymbolD406, type, TaxType, TaxCode)
+        select v_id406, c.denumire, c.data_creare, c.simbol, coalesce(c.simbol_parinte, c.simbol),
+               coalesce(prev.IsSupp, c.is_furnizor::int), coalesce(prev.IsCust, c.is_client::int),
+               coalesce(prev.SymbolD406, sug.AccountSymbol), coalesce(prev.type, c.tip), prev.TaxType, prev.TaxCode
+        from erp.cont c
+        left join lateral (select m.* from saft.d406_ERP_AccountChart m
+                           where m.Symbol = c.simbol and m.id406 <> v_id406
+                           order by m.id406 desc limit 1) prev on true
+        left join lateral (select d.AccountSymbol from saft.d406_Dic_AccountChart d
+                           where d.AccountChartType = 'SOCCOM' and d.IsLast = 1
+                             and split_part(c.simbol, '.', 1) like d.AccountSymbol || '%'
+                           order by length(d.AccountSymbol) desc limit 1) sug on true
+        where c.analitic
+          and not exists (select 1 from saft.d406_ERP_AccountChart m where m.id406 = v_id406 and m.Symbol = c.simbol);
+    end if;
+end
+$$;
+
+-- Partners of the period (every ERP partner with a posting or an opening balance up to the end
+-- of the period) that the declaration does not hold yet, with their default address and first
+-- bank account. Rows already there keep the user's corrections.
+create or replace procedure saft.spD406_SyncPartners(Id406 integer, StartDate date, EndDate date)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+begin
+    create temporary table if not exists tmp_d406_newpart (id_partener integer primary key, IdPartener integer) on commit drop;
+    truncate tmp_d406_newpart;
+
+    insert into tmp_d406_newpart (id_partener, IdPartener)
+    select p.id_partener, nextval('saft.partener_seq')
+    from erp.partener p
+    where (exists (select 1 from erp.sold_initial s where s.id_partener = p.id_partener and s.data <= EndDate)
+           or exists (select 1 from erp.nota_contabila n where n.id_partener = p.id_partener and n.data <= EndDate))
+      and not exists (select 1 from saft.d406_Parteneri dp
+                      where dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = p.id_partener::text);
+
+    insert into saft.d406_Parteneri (Id406, IdPartener, RegistrationNumber, isSelf, IsSupplier, IsCustomer, Name,
+                                     TaxRegistrationNumber, IdERP, IdPartnerType)
+    select v_id406, t.IdPartener, left(p.cod_fiscal, 35), 0, p.is_furnizor::int, p.is_client::int, left(p.nume, 70),
+           case when p.platitor_tva then left(case when p.cod_fiscal ~* ('^' || p.cod_tara) then p.cod_fiscal
+                                                   else p.cod_tara || p.cod_fiscal end, 35) end,
+           p.id_partener::text,
+           case when p.tip_persoana = 'J' then case when p.cod_tara = 'RO' then 1 when tr.ue then 2 else 3 end
+                when p.cod_tara = 'RO' then case when p.cod_fiscal ~ '^[1-9][0-9]{12}$' then 4 else 5 end
+                when tr.ue then 6 else 7 end
+    from tmp_d406_newpart t
+    join erp.partener p on p.id_partener = t.id_partener
+    join erp.tara tr on tr.cod = p.cod_tara;
+
+    insert into saft.d406_Adrese (Id406, IdPartener, StreetName, Number, AdditionalAddressDetail, Building, City,
+                                  PostalCode, Region, CountryCode, IdTipAdresa, IdERP, IsDefault)
+    select v_id406, t.IdPartener, left(a.strada, 70), left(a.numar, 18), null, left(a.bloc, 35), left(a.localitate, 35),
+           left(a.cod_postal, 18), rg.CodeD406, left(ct.CodeD406, 2), 1, a.id_adresa::text, 1
+    from tmp_d406_newpart t
+    join lateral (select * from erp.partener_adresa a where a.id_partener = t.id_partener
+                  order by a.implicita desc, a.id_adresa limit 1) a on true
+    left join saft.d406_ERP_Country ct on ct.CodeERP = a.cod_tara
+    left join saft.d406_ERP_Region rg on rg.Code = a.cod_judet;
+
+    insert into saft.d406_BankAccount (id406, IdPartener, IBANNumber, BankAccountNumber, BankAccountName, IdERP)
+    select v_id406, t.IdPartener, b.iban, b.iban, left(b.banca, 70), b.id_cont::text
+    from tmp_d406_newpart t
+    join lateral (select * from erp.partener_cont_bancar b where b.id_partener = t.id_partener
+                  order by b.id_cont limit 1) b on true;
+
+    call saft.spD406_SetPartnerIds(v_id406);
+end
+$$;
+
+-- Company data of the declaration: the company's partner row with its address, contact,
+-- contact person, tax registrations and bank accounts, rebuilt from the ERP; the header keeps
+-- what the user set and gets the company key.
+create or replace procedure saft.spD406_FillData_Header(Id406 integer)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+    v_d record;
+    v_f erp.firma%rowtype;
+    v_part integer;
+    v_contact integer;
+begin
+    select * into v_d from saft.d406 d where d.Id406 = v_id406;
+    if not found then
+        raise exception 'Eroare: declaratia % nu exista', v_id406;
+    end if;
+    select * into v_f from erp.firma limit 1;
+    if not found then
+        raise exception 'Eroare: datele firmei lipsesc din contabilitate';
+    end if;
+
+    call saft.spD406_FillData_Mappings(v_id406);
+
+    delete from saft.d406_Persoane pe using saft.d406_Contacts c, saft.d406_Parteneri p
+    where pe.IdContact = c.IdContact and c.IdPartener = p.IdPartener and p.Id406 = v_id406 and p.isSelf = 1;
+    delete from saft.d406_Contacts c using saft.d406_Parteneri p
+    where c.IdPartener = p.IdPartener and p.Id406 = v_id406 and p.isSelf = 1;
+    delete from saft.d406_Adrese a using saft.d406_Parteneri p
+    where a.IdPartener = p.IdPartener and p.Id406 = v_id406 and p.isSelf = 1;
+    delete from saft.d406_HeaderTaxRegistration t using saft.d406_Parteneri p
+    where t.IdPartener = p.IdPartener and p.Id406 = v_id406 and p.isSelf = 1;
+    delete from saft.d406_BankAccount b using saft.d406_Parteneri p
+    where b.IdPartener = p.IdPartener and p.Id406 = v_id406 and p.isSelf = 1;
+    delete from saft.d406_Parteneri p where p.Id406 = v_id406 and p.isSelf = 1;
+
+    insert into saft.d406_Parteneri (Id406, RegistrationNumber, isSelf, IsSupplier, IsCustomer, Name,
+                                     TaxRegistrationNumber, IdERP, IdPartnerType)
+    values (v_id406, left(regexp_replace(upper(v_f.cui), '^RO|\s', '', 'g'), 35), 1, 0, 0, left(v_f.nume, 70),
+            case when v_f.platitor_tva then 'RO' || regexp_replace(upper(v_f.cui), '^RO|\s', '', 'g') end,
+            'FIRMA', 1)
+    returning IdPartener into v_part;
+
+    insert into saft.d406_Adrese (Id406, IdPartener, StreetName, Number, AdditionalAddressDetail, Building, City,
+                                  PostalCode, Region, CountryCode, IdTipAdresa, IdERP, IsDefault)
+    select v_id406, v_part, left(v_f.strada, 70), left(v_f.numar, 18), null, left(v_f.bloc, 35), left(v_f.localitate, 35),
+           left(v_f.cod_postal, 18), rg.CodeD406, left(coalesce(ct.CodeD406, v_f.cod_tara), 2), 1, 'FIRMA', 1
+    from (select 1) x
+    left join saft.d406_ERP_Country ct on ct.CodeERP = v_f.cod_tara
+    left join saft.d406_ERP_Region rg on rg.Code = v_f.cod_judet;
+
+    insert into saft.d406_Contacts (Id406, IdPartener, Telephone, Fax, Email, Website, IdERP)
+    values (v_id406, v_part, left(v_f.telefon, 18), left(v_f.fax, 18), left(v_f.email, 70), left(v_f.web, 70), 'FIRMA')
+    returning IdContact into v_contact;
+
+    if v_f.admin_nume is not null then
+        insert into saft.d406_Persoane (FirstName, LastName, IdContact)
+        values (left(v_f.admin_prenume, 35), left(v_f.admin_nume, 70), v_contact);
+    end if;
+
+    if v_f.platitor_tva then
+        insert into saft.d406_HeaderTaxRegistration (Id406, IdPartener, TaxRegistrationNumber, TaxType, TaxNumber, TaxAuthority)
+        values (v_id406, v_part, regexp_replace(upper(v_f.cui), '^RO|\s', '', 'g'), 'TVA',
+                'RO' || regexp_replace(upper(v_f.cui), '^RO|\s', '', 'g'), 'ANAF');
+    end if;
+
+    insert into saft.d406_BankAccount (id406, IdPartener, IBANNumber, BankAccountNumber, BankAccountName, NotInReport, IdERP)
+    select v_id406, v_part, b.iban, b.iban, left(b.banca || ' ' || b.moneda, 70), case when b.raportabil then 0 else 1 end,
+           b.id_cont::text
+    from erp.firma_cont_bancar b order by b.id_cont;
+
+    call saft.spD406_SetPartnerIds(v_id406);
+
+    if not exists (select 1 from saft.d406_Header h where h.Id406 = v_id406) then
+        insert into saft.d406_Header (Id406, AuditFileVersion, AuditFileCountry, AuditFileRegion, AuditFileDateCreated,
+                                      SoftwareCompanyName, SoftwareID, SoftwareVersion, DefaultCurrencyCode,
+                                      TaxReportingJurisdiction, CompanyEntity, SelectionStartDate, SelectionEndDate,
+                                      PeriodStart, PeriodStartYear, PeriodEnd, PeriodEndYear, TaxAccountingBasis, TaxEntity,
+                                      SegmentIndex, TotalSegmentsInSequence, HeaderComment, OtherCriteria)
+        values (v_id406, '1.0', 'RO', 'RO-B', current_date, 'SC VANTORA SOFT SRL', 'QIRCONT RAPORTARE', '1.0', 'RON',
+                'Romania', '', v_d.DataStart, v_d.DataEnd, extract(month from v_d.DataStart), extract(year from v_d.DataStart),
+                extract(month from v_d.DataEnd), extract(year from v_d.DataEnd), 'A', 'Company', '1', '1', 'L', '');
+    end if;
+    update saft.d406_Header h set IdCompany = v_part where h.Id406 = v_id406;
+end
+$$;
+
+-- Ledger of the period: accounts with opening and closing balances, one journal, the
+-- transactions and their lines (two per ERP article: debit and credit), one tax row per line
+-- (type 000 where no tax applies), partner balances and the totals.
+create or replace procedure saft.spD406_FillData_Journal(
+    Id406 integer, StartDate date, EndDate date, IdPersoana integer default null, LogId varchar default null)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+    v_start date := StartDate;
+    v_end date := EndDate;
+    v_log varchar := LogId;
+    v_gl integer;
+    v_journal integer;
+    v_n bigint;
+    v_base bigint;
+begin
+    perform saft.fnD406_Check(v_id406, v_start, v_end);
+    perform saft.fnD406_Log(v_id406, v_log, 'GL: stergere date vechi');
+    commit;
+
+    delete from saft.d406GL_JournalTransactionLineTaxInformation t where t.Id406 = v_id406;
+    delete from saft.d406GL_JournalTransactionLineAnalysisType t where t.Id406 = v_id406;
+    delete from saft.d406GL_JournalTransactionLine t where t.Id406 = v_id406;
+    delete from saft.d406GL_JournalTransaction t where t.Id406 = v_id406;
+    delete from saft.d406GL_Journal t where t.Id406 = v_id406;
+    delete from saft.d406GL t where t.Id406 = v_id406;
+    delete from saft.d406m_Partners t where t.Id406 = v_id406;
+    delete from saft.d406m_GeneralLedgerAccounts t where t.Id406 = v_id406;
+
+    call saft.spD406_FillData_Mappings(v_id406, v_start, v_end, IdPersoana);
+    call saft.spD406_SyncPartners(v_id406, v_start, v_end);
+    perform saft.fnD406_Log(v_id406, v_log, 'GL: solduri conturi');
+    commit;
+
+    -- Account movements up to the end of the period, split into before and inside it.
+    create temporary table if not exists tmp_d406_mv (cont varchar(20), id_partener integer, od numeric, oc numeric,
+                                                      md numeric, mc numeric) on commit drop;
+    truncate tmp_d406_mv;
+    insert into tmp_d406_mv
+    select m.cont, m.id_partener, sum(m.od), sum(m.oc), sum(m.md), sum(m.mc)
+    from (
+        select x.cont, l.id_partener,
+               case when n.data < v_start then x.d else 0 end as od, case when n.data < v_start then x.c else 0 end as oc,
+               case when n.data >= v_start then x.d else 0 end as md, case when n.data >= v_start then x.c else 0 end as mc
+        from erp.nota_contabila n
+        join erp.nota_contabila_linie l on l.id_nota = n.id_nota
+        cross join lateral (values (l.cont_debit, l.suma, 0::numeric), (l.cont_credit, 0::numeric, l.suma)) x(cont, d, c)
+        where n.data <= v_end
+        union all
+        select s.cont, s.id_partener, s.debit, s.credit, 0, 0 from erp.sold_initial s where s.data <= v_end
+    ) m
+    group by m.cont, m.id_partener;
+
+    insert into saft.d406m_GeneralLedgerAccounts (Id406, AccountDescription, StandardAccountID, AccountID, AccountType,
+                                                  AccountCreationDate, OpeningDebitBalance, OpeningCreditBalance,
+                                                  ClosingDebitBalance, ClosingCreditBalance, SymbolERP)
+    select v_id406, left(coalesce(mp.Name, c.denumire, a.cont), 256), null, left(mp.SymbolD406, 35),
+           saft.fnD406_AccountType(coalesce(mp.type, c.tip)), coalesce(mp.CreationDate, c.data_creare),
+           case t.tip when 'A' then a.o when 'B' then greatest(a.o, 0) else 0 end,
+           case t.tip when 'P' then -a.o when 'B' then greatest(-a.o, 0) else 0 end,
+           case t.tip when 'A' then a.o + a.m when 'B' then greatest(a.o + a.m, 0) else 0 end,
+           case t.tip when 'P' then -(a.o + a.m) when 'B' then greatest(-(a.o + a.m), 0) else 0 end,
+           a.cont
+    from (select cont, sum(od - oc) as o, sum(md - mc) as m, sum(md) as md, sum(mc) as mc
+          from tmp_d406_mv group by cont) a
+    left join erp.cont c on c.simbol = a.cont
+    left join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = a.cont
+    cross join lateral (select upper(coalesce(mp.type, c.tip, 'B')) as tip) t
+    where a.o <> 0 or a.md <> 0 or a.mc <> 0
+    order by a.cont;
+
+    -- Partner balances on the customer and supplier accounts.
+    insert into saft.d406m_Partners (Id406, IdPartener, SelfBillingIndicator, AccountID, OpeningDebitBalance,
+                                     OpeningCreditBalance, ClosingDebitBalance, ClosingCreditBalance, IsSupplier)
+    select v_id406, dp.IdPartener, '0', mp.SymbolD406, sum(v.od - v.oc), -sum(v.od - v.oc),
+           sum(v.od - v.oc + v.md - v.mc), -sum(v.od - v.oc + v.md - v.mc), mp.IsSupp
+    from tmp_d406_mv v
+    join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = v.cont and (mp.IsSupp = 1 or mp.IsCust = 1)
+    join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = v.id_partener::text
+    group by dp.IdPartener, mp.SymbolD406, mp.IsSupp
+    having sum(v.od - v.oc) <> 0 or sum(v.md) <> 0 or sum(v.mc) <> 0;
+
+    perform saft.fnD406_Log(v_id406, v_log, 'GL: conturi si solduri parteneri');
+    commit;
+
+    insert into saft.d406GL (Id406, NumberOfEntries, TotalDebit, TotalCredit)
+    values (v_id406, 0, 0, 0) returning Id406GL into v_gl;
+    insert into saft.d406GL_Journal (Id406, Id406GL, JournalID, Description, Type)
+    values (v_id406, v_gl, 'GL', 'Registrul jurnal - note contabile', 'GL') returning IdJournal into v_journal;
+
+    create temporary table if not exists tmp_d406_part (id_erp integer primary key, IdPartener integer) on commit drop;
+    truncate tmp_d406_part;
+    insert into tmp_d406_part
+    select p.IdERP::integer, p.IdPartener from saft.d406_Parteneri p
+    where p.Id406 = v_id406 and p.isSelf = 0 and p.IdERP ~ '^[0-9]+$';
+
+    insert into saft.d406GL_JournalTransaction (Id406, IdJournal, TransactionID, Period, PeriodYear, TransactionDate,
+                                                SourceID, TransactionType, Description, BatchID, SystemEntryDate,
+                                                GLPostingDate, IdClient, IdFurnizor, SystemID, IdERP)
+    select v_id406, v_journal,
+           case when n.id_document is not null then n.id_spatiu::text || ';' || n.id_document::text
+                when n.id_document_financiar is not null then n.id_spatiu::text || ';P' || n.id_document_financiar::text
+                else 'NC' || n.id_nota::text end,
+           extract(month from n.data), extract(year from n.data), n.data, left(n.operator, 35),
+           case n.jurnal when 'VZ' then 'Jurnal de vanzari' when 'CP' then 'Jurnal de cumparari'
+                         when 'BA' then 'Jurnal de banca' when 'CA' then 'Registru de casa' else 'Note contabile diverse' end,
+           left(n.explicatie, 256), null, n.data_inregistrare, n.data,
+           case when n.jurnal = 'VZ' or f.tip = 'INC' then p.IdPartener end,
+           case when n.jurnal = 'CP' or f.tip = 'PLA' then p.IdPartener end,
+           left(n.numar, 18), n.id_nota
+    from erp.nota_contabila n
+    left join erp.document_financiar f on f.id_document_financiar = n.id_document_financiar
+    left join tmp_d406_part p on p.id_erp = n.id_partener
+    where n.data between v_start and v_end
+      and exists (select 1 from erp.nota_contabila_linie l where l.id_nota = n.id_nota);
+
+    perform saft.fnD406_Log(v_id406, v_log, 'GL: tranzactii');
+    commit;
+
+    -- Articles of the period, numbered so that each one's two lines get consecutive keys.
+    create temporary table if not exists tmp_d406_art (rn bigint, IdJournalTransaction bigint, nr integer,
+        cont_debit varchar(20), cont_credit varchar(20), suma numeric(18,2), moneda varchar(3), suma_valuta numeric(18,2),
+        curs numeric(12,4), explicatie varchar(200), IdClient integer, IdFurnizor integer, docnr varchar(18),
+        cod_taxa varchar(6), cota numeric(5,2), baza numeric(18,2));
+    truncate tmp_d406_art;
+    insert into tmp_d406_art
+    select row_number() over (order by l.id_linie), jt.IdJournalTransaction, l.nr_linie, l.cont_debit, l.cont_credit, l.suma,
+           l.moneda, coalesce(l.suma_valuta, l.suma), coalesce(l.curs, 1), l.explicatie, jt.IdClient, jt.IdFurnizor,
+           left(coalesce(d.serie, '') || coalesce(d.numar, f.numar, n.numar), 18), l.cod_taxa, l.cota_taxa, l.baza_taxa
+    from saft.d406GL_JournalTransaction jt
+    join erp.nota_contabila n on n.id_nota = jt.IdERP
+    join erp.nota_contabila_linie l on l.id_nota = n.id_nota
+    left join erp.document d on d.id_document = n.id_document
+    left join erp.document_financiar f on f.id_document_financiar = n.id_document_financiar
+    where jt.Id406 = v_id406;
+    get diagnostics v_n = row_count;
+
+    -- Reserve a block of line keys; the lock keeps two fills from taking the same block.
+    perform pg_advisory_xact_lock(hashtext('saft.d406glline_seq'));
+    v_base := nextval('saft.d406glline_seq');
+    perform setval('saft.d406glline_seq', v_base + 2 * v_n + 2);
+
+    create temporary table if not exists tmp_d406_acc (cont varchar(100) primary key, id integer, tip varchar(1)) on commit drop;
+    truncate tmp_d406_acc;
+    insert into tmp_d406_acc
+    select SymbolERP, Id406M_GeneralLedgerAccounts, left(AccountType, 1)
+    from saft.d406m_GeneralLedgerAccounts where Id406 = v_id406;
+
+    insert into saft.d406GL_JournalTransactionLine (Id406, IdJournalTransaction, IdJournalTransactionLine, RecordID,
+        Id406M_GeneralLedgerAccounts, Amount, CurrencyCode, CurrencyAmount, ExchangeRate, IdFurnizor, IdClient,
+        Description, IsDebit, SourceDocumentID)
+    select v_id406, a.IdJournalTransaction, v_base + 2 * a.rn + s.side, (a.nr * 2 - 1 + s.side)::text,
+           ac.id, a.suma, a.moneda, a.suma_valuta, a.curs, a.IdFurnizor, a.IdClient, left(a.explicatie, 256),
+           1 - s.side, a.docnr
+    from tmp_d406_art a
+    cross join (values (0), (1)) s(side)
+    left join tmp_d406_acc ac on ac.cont = case when s.side = 0 then a.cont_debit else a.cont_credit end;
+
+    perform saft.fnD406_Log(v_id406, v_log, 'GL: linii note contabile');
+    commit;
+
+    insert into saft.d406GL_JournalTransactionLineTaxInformation (Id406, IdJournalTransactionLine,
+        IdJournalTransactionLineTaxInformation, TaxType, TaxCode, TaxPercentage, TaxBase, Amount, CurrencyCode,
+        CurrencyAmount, ExchangeRate)
+    select v_id406, v_base + 2 * a.rn + s.side, v_base + 2 * a.rn + s.side,
+           case when t.vat then '300' else '000' end,
+           case when t.vat then a.cod_taxa else '000000' end,
+           case when t.vat then a.cota end,
+           case when t.vat then a.baza end,
+           case when t.vat then a.suma else 0 end,
+           case when t.vat then a.moneda else 'RON' end,
+           case when t.vat then a.suma_valuta else 0 end,
+           case when t.vat then a.curs else 1 end
+    from tmp_d406_art a
+    cross join (values (0), (1)) s(side)
+    cross join lateral (select a.cod_taxa is not null
+                               and (case when s.side = 0 then a.cont_debit else a.cont_credit end) like '442%' as vat) t;
+
+    update saft.d406GL g
+    set NumberOfEntries = (select count(*) from saft.d406GL_JournalTransaction jt where jt.Id406 = v_id406),
+        TotalDebit = coalesce((select sum(l.Amount) from saft.d406GL_JournalTransactionLine l
+                               where l.Id406 = v_id406 and l.IsDebit = 1), 0),
+        TotalCredit = coalesce((select sum(l.Amount) from saft.d406GL_JournalTransactionLine l
+                                where l.Id406 = v_id406 and l.IsDebit = 0), 0)
+    where g.Id406GL = v_gl;
+
+    drop table tmp_d406_art;
+    perform saft.fnD406_Log(v_id406, v_log, 'GL: informatii fiscale si totaluri');
+    commit;
+    analyze saft.d406GL_JournalTransactionLine;
+    analyze saft.d406GL_JournalTransactionLineTaxInformation;
+    perform saft.fnD406_Log(v_id406, v_log, 'Final GL');
+    commit;
+end
+$$;
+
+-- Sale and purchase invoice lines of the period with their tax and partner.
+create or replace procedure saft.spD406_FillData_Invoices(
+    Id406 integer, StartDate date, EndDate date, IdPersoana integer default null, LogId varchar default null)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+    v_start date := StartDate;
+    v_end date := EndDate;
+    v_log varchar := LogId;
+    v_tip text;
+begin
+    perform saft.fnD406_Check(v_id406, v_start, v_end);
+    perform saft.fnD406_Log(v_id406, v_log, 'Facturi: stergere date vechi');
+    commit;
+    delete from saft.d406_SaleInvoiceDetail t where t.Id406 = v_id406;
+    delete from saft.d406_PurchaseInvoiceDetail t where t.Id406 = v_id406;
+    call saft.spD406_FillData_Mappings(v_id406, v_start, v_end, IdPersoana);
+    call saft.spD406_SyncPartners(v_id406, v_start, v_end);
+    commit;
+
+    foreach v_tip in array array['FV', 'FC'] loop
+        -- each pass commits, which drops the work table
+        create temporary table if not exists tmp_d406_inv (like saft.d406_SaleInvoiceDetail including defaults) on commit drop;
+        truncate tmp_d406_inv;
+        insert into tmp_d406_inv (Id406, IdSpatiu, IdDocument, IdPartener, IdElemDocument, IdProdus, IdAccountingNote,
+            IdAccountingnoteDetail, InvoiceNo, AccountID, Period, PeriodYear, InvoiceDate, InvoiceType, SelfBillingIndicator,
+            SourceID, GLPostingDate, ReceiptNumbers, LineNumber, DetailAccountID, GoodsServicesID, ProductCode,
+            ProductDescription, Quantity, InvoiceUOM, UOMtoUOMBaseConversionFactor, UnitPrice, TaxPointDate, Description,
+            InvoiceLineAmount_Amount, InvoiceLineAmount_CurrencyCode, InvoiceLineAmount_CurrencyAmount,
+            InvoiceLineAmount_ExchangeRate, DebitCreditIndicator, TaxInfo_TaxType, TaxInfo_TaxCode, TaxInfo_TaxPercentage,
+            TaxInfo_TaxBase, TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode, TaxInfo_TaxAmount_CurrencyAmount,
+            TaxInfo_TaxAmount_ExchangeRate, TaxInfo_TaxExemptionReason, TaxInfo_TaxDeclarationPeriod, Source)
+        select v_id406, d.id_spatiu, d.id_document, dp.IdPartener, l.id_elem_document, l.id_produs, d.id_nota,
+               d.id_nota * 100 + (l.nr_linie - 1) * 3 + 1,
+               left(coalesce(d.serie, '') || d.numar, 70), pa.SymbolD406,
+               extract(month from d.data), extract(year from d.data), to_char(d.data, 'YYYY-MM-DD'),
+               '380', '0', left(d.operator, 35), to_char(n.data, 'YYYY-MM-DD'), null, l.nr_linie::text,
+               da.SymbolD406, case when pr.tip = 'B' then '01' else '02' end, pr.cod, left(pr.denumire, 256),
+               l.cantitate, um.CodeD406, 1, l.pret_unitar, to_char(d.data, 'YYYY-MM-DD'), left(pr.denumire, 256),
+               l.valoare, d.moneda, l.valoare_valuta, d.curs,
+               case when v_tip = 'FV' then 'C' else 'D' end,
+               case when l.cod_taxa is not null then '300' when d.taxare_inversa then '300' else '000' end,
+               coalesce(l.cod_taxa, case when d.taxare_inversa then '300101' else '000000' end),
+               case when d.taxare_inversa then 19 else l.cota_tva end,
+               l.valoare,
+               case when d.taxare_inversa then round(l.valoare * 0.19, 2) else l.tva end,
+               case when d.taxare_inversa then 'RON' else d.moneda end,
+               case when d.taxare_inversa then round(l.valoare * 0.19, 2) else l.tva_valuta end,
+               case when d.taxare_inversa then 1 else d.curs end,
+               case when l.cod_taxa in ('310301', '310313', '310314') then left(tc.TaxDescription, 70) end,
+               to_char(d.data, 'YYYY-MM'),
+               case when v_tip = 'FV' then 'Facturi emise' else 'Facturi primite' end
+        from erp.document d
+        join erp.nota_contabila n on n.id_nota = d.id_nota
+        join erp.document_linie l on l.id_document = d.id_document
+        join erp.produs pr on pr.id_produs = l.id_produs
+        left join erp.um u on u.cod = pr.um
+        left join saft.d406_ERP_UM um on um.Name = u.denumire
+        left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = d.id_partener::text
+        left join saft.d406_ERP_AccountChart pa on pa.id406 = v_id406
+             and pa.Symbol = case when v_tip = 'FV' then '4111' else '401' end
+        left join saft.d406_ERP_AccountChart da on da.id406 = v_id406 and da.Symbol = l.cont
+        left join saft.d406_Dic_TaxCode tc on tc.TaxCode = l.cod_taxa
+        where d.tip = v_tip and d.data between v_start and v_end;
+
+        if v_tip = 'FV' then
+            insert into saft.d406_SaleInvoiceDetail select * from tmp_d406_inv;
+            perform saft.fnD406_Log(v_id406, v_log, 'Facturi: vanzari');
+        else
+            insert into saft.d406_PurchaseInvoiceDetail select * from tmp_d406_inv;
+            perform saft.fnD406_Log(v_id406, v_log, 'Facturi: cumparari');
+        end if;
+        commit;
+    end loop;
+    perform saft.fnD406_Log(v_id406, v_log, 'Final facturi');
+    commit;
+end
+$$;
+
+-- Receipts and payments of the period, one line each, with a tax row of type 000.
+create or replace procedure saft.spD406_FillData_Payments(
+    Id406 integer, StartDate date, EndDate date, IdPersoana integer default null, LogId varchar default null)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+    v_start date := StartDate;
+    v_end date := EndDate;
+    v_log varchar := LogId;
+begin
+    perform saft.fnD406_Check(v_id406, v_start, v_end);
+    perform saft.fnD406_Log(v_id406, v_log, 'Plati: stergere date vechi');
+    commit;
+    delete from saft.d406_PaymentDetailTaxInformation t where t.Id406 = v_id406;
+    delete from saft.d406_PaymentDetail t where t.Id406 = v_id406;
+    call saft.spD406_FillData_Mappings(v_id406, v_start, v_end, IdPersoana);
+    call saft.spD406_SyncPartners(v_id406, v_start, v_end);
+    commit;
+
+    insert into saft.d406_PaymentDetail (Id406, IdSpatiu, IdDocumentFinanciar, IdAccountingNote, IdPartenerERP, PaymentRefNo,
+        Period, PeriodYear, TransactionID, TransactionDate, PaymentMethod, BatchID, SystemID, SourceID, Description,
+        Line_LineNumber, Line_SourceDocumentID, Line_AccountID, Line_CustomerID, Line_SupplierID, Line_TaxPointDate,
+        Line_Description, Line_DebitCreditIndicator, Line_PaymentLineAmount_Amount, Line_PaymentLineAmount_CurrencyCode,
+        Line_PaymentLineAmount_CurrencyAmount, Line_PaymentLineAmount_ExchangeRate)
+    select v_id406, f.id_spatiu, f.id_document_financiar, f.id_nota, f.id_partener::text, left(f.numar, 35),
+           extract(month from f.data), extract(year from f.data),
+           f.id_spatiu::text || ';P' || f.id_document_financiar::text, f.data,
+           -- payment means codes (UN/CEFACT 4461): 10 cash, 42 payment to bank account
+           case when f.mod_plata = 'CASA' then '10' else '42' end,
+           null, left(n.numar, 35), left(f.operator, 35),
+           left(case when f.tip = 'INC' then 'Incasare ' else 'Plata ' end || f.numar, 256),
+           '1', left(coalesce(d.serie, '') || d.numar, 35), pa.SymbolD406,
+           case when f.tip = 'INC' then dp.IdPartener::text end,
+           case when f.tip = 'PLA' then dp.IdPartener::text end,
+           d.data,
+           left(case when f.tip = 'INC' then 'Incasare factura ' else 'Plata factura ' end || coalesce(d.serie || ' ', '') || coalesce(d.numar, ''), 256),
+           case when f.tip = 'INC' then 'C' else 'D' end,
+           f.suma, f.moneda, f.suma_valuta, f.curs
+    from erp.document_financiar f
+    join erp.nota_contabila n on n.id_nota = f.id_nota
+    left join erp.document d on d.id_document = f.id_document
+    left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = f.id_partener::text
+    left join saft.d406_ERP_AccountChart pa on pa.id406 = v_id406
+         and pa.Symbol = case when f.tip = 'INC' then '4111' else '401' end
+    where f.data between v_start and v_end;
+
+    insert into saft.d406_PaymentDetailTaxInformation (Id406, Id406PaymentDetail, IdDocument, TaxInfo_TaxType, TaxInfo_TaxCode,
+        TaxInfo_TaxPercentage, TaxInfo_TaxBase, TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode,
+        TaxInfo_TaxAmount_CurrencyAmount, TaxInfo_TaxAmount_ExchangeRate)
+    select v_id406, p.Id406PaymentDetail, f.id_document, '000', '000000', 0, 0, 0, 'RON', 0, 1
+    from saft.d406_PaymentDetail p
+    join erp.document_financiar f on f.id_document_financiar = p.IdDocumentFinanciar
+    where p.Id406 = v_id406;
+
+    perform saft.fnD406_Log(v_id406, v_log, 'Final plati');
+    commit;
+end
+$$;
+
+-- Tax information of the ledger from the account mapping: a line on an account the user mapped
+-- to a tax type and code, and that has no tax of its own, takes them; rates come from the
+-- tax code list. Runs in the caller's transaction.
+create or replace procedure saft.spD406_FillData_TaxTable(
+    Id406 integer, StartDate date default null, EndDate date default null, IdPersoana integer default null,
+    LogId varchar default null)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+    v_n bigint;
+begin
+    update saft.d406GL_JournalTransactionLineTaxInformation tx
+    set TaxType = left(mp.TaxType, 9), TaxCode = left(mp.TaxCode, 9),
+        TaxPercentage = tc.TaxPercentage,
+        TaxBase = case when coalesce(tc.TaxPercentage, 0) <> 0 then round(l.Amount * 100 / tc.TaxPercentage, 2) end,
+        Amount = l.Amount, CurrencyCode = l.CurrencyCode, CurrencyAmount = l.CurrencyAmount, ExchangeRate = l.ExchangeRate
+    from saft.d406GL_JournalTransactionLine l
+    join saft.d406m_GeneralLedgerAccounts ac on ac.Id406M_GeneralLedgerAccounts = l.Id406M_GeneralLedgerAccounts
+    join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = ac.SymbolERP
+    left join saft.d406_Dic_TaxCode tc on tc.TaxCode = mp.TaxCode
+    where tx.Id406 = v_id406 and l.Id406 = v_id406 and tx.IdJournalTransactionLine = l.IdJournalTransactionLine
+      and coalesce(tx.TaxType, '000') = '000'
+      and coalesce(mp.TaxType, '') not in ('', '000') and coalesce(mp.TaxCode, '') <> '';
+    get diagnostics v_n = row_count;
+
+    update saft.d406GL_JournalTransactionLineTaxInformation tx
+    set TaxPercentage = tc.TaxPercentage
+    from saft.d406_Dic_TaxCode tc
+    where tx.Id406 = v_id406 and tc.TaxCode = tx.TaxCode and tx.TaxPercentage is null and tx.TaxType <> '000';
+
+    perform saft.fnD406_Log(v_id406, LogId, 'Tabel taxe: ' || v_n || ' linii completate din maparea conturilor');
+end
+$$;
+
+-- Everything: ledger, invoices, payments and tax table, in that order.
+create or replace procedure saft.spD406_FillData(
+    Id406 integer, StartDate date, EndDate date, IdPersoana integer default null, LogId varchar default null)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+    v_log varchar := LogId;
+begin
+    perform saft.fnD406_Check(v_id406, StartDate, EndDate);
+    perform saft.fnD406_Log(v_id406, v_log, 'Start: toate datele');
+    commit;
+    call saft.spD406_FillData_Journal(v_id406, StartDate, EndDate, IdPersoana, v_log);
+    call saft.spD406_FillData_Invoices(v_id406, StartDate, EndDate, IdPersoana, v_log);
+    call saft.spD406_FillData_Payments(v_id406, StartDate, EndDate, IdPersoana, v_log);
+    call saft.spD406_FillData_TaxTable(v_id406, StartDate, EndDate, IdPersoana, v_log);
+    perform saft.fnD406_Log(v_id406, v_log, 'Final: toate datele');
+    commit;
+end
+$$;
