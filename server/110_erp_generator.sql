@@ -137,8 +137,7 @@ begin
     -- Partners ------------------------------------------------------------------------------
     -- kind: 1 RO company, 2 EU company, 3 non-EU company, 4 RO person with CNP,
     -- 5 RO person without identifier, 6 EU person, 7 non-EU person.
-    drop table if exists gen_partener, gen_luna;
-    create temporary table gen_partener on commit drop as
+    create temporary table gen_partener as
     select id, furnizor, kind,
            case when kind in (2, 6) then (array['DE','FR','IT','HU','BG','AT','NL','PL','ES','CZ'])[1 + floor(erp.rnd(s, 12, id) * 10)::int]
                 when kind in (3, 7) then (array['GB','US','CH','TR','MD','RS','CN'])[1 + floor(erp.rnd(s, 12, id) * 7)::int]
@@ -456,7 +455,7 @@ begin
     -- Monthly notes: payroll, depreciation, bank fees, petty cash, VAT settlement, and the
     -- payment of payroll and VAT on the 25th of the next month.
     v_next := v_fin;
-    create temporary table gen_luna on commit drop as
+    create temporary table gen_luna as
     select m as luna, (v_start + make_interval(months => m))::date as inceput,
            (v_start + make_interval(months => m + 1) - interval '1 day')::date as sfarsit,
            round((v_nemp * (5200 + 1800 * erp.rnd(s, 90, m)))::numeric, 0) as brut
@@ -574,6 +573,7 @@ begin
            greatest(sum(credit) - sum(debit), 0), greatest(sum(debit) - sum(credit), 0)
     from erp.sold_initial;
 
+    drop table gen_partener, gen_luna;
     analyze erp.nota_contabila;
     analyze erp.nota_contabila_linie;
     analyze erp.document;
