@@ -17,6 +17,8 @@ begin
     if not exists (select 1 from saft.d406_Header h where h.Id406 = v_id406) then
         raise exception 'Eroare: declaratia nu are header; folositi Refresh pe tab-ul Headers';
     end if;
+    -- identifiers follow the user's corrections of partner data
+    call saft.spD406_SetPartnerIds(v_id406);
     create temporary table if not exists tmp_d406_val (ord serial, categ text, n bigint) on commit drop;
     truncate tmp_d406_val;
 
