@@ -12,8 +12,8 @@ $proc$
 declare
     v_start date := date_trunc('month', StartDate)::date;
     v_end date := (date_trunc('month', StartDate) + make_interval(months => Months) - interval '1 day')::date;
-    v_s bigint := greatest(1, round(LinesPerMonth / 24.0));      -- sale invoices a month
-    v_p bigint := greatest(1, round(LinesPerMonth / 48.0));      -- purchase invoices a month
+    v_s bigint := greatest(1, round(LinesPerMonth / 22.0));      -- sale invoices a month
+    v_p bigint := greatest(1, round(LinesPerMonth / 44.0));      -- purchase invoices a month
     v_nc integer := greatest(40, LinesPerMonth / 250);           -- customers
     v_nsup integer := greatest(25, LinesPerMonth / 600);         -- suppliers
     v_nprod integer := greatest(60, LinesPerMonth / 5000);       -- products sold

@@ -19,11 +19,13 @@ begin
 
     select count(*) into v_nr
     from saft.d406GL_JournalTransaction jt
-    join saft.d406GL_JournalTransactionLine jtr on jtr.IdJournalTransaction = jt.IdJournalTransaction
+    join saft.d406GL_JournalTransactionLine jtr on jtr.IdJournalTransaction = jt.IdJournalTransaction and jtr.Id406 = jt.Id406
     join saft.d406m_GeneralLedgerAccounts ac on ac.Id406M_GeneralLedgerAccounts = jtr.Id406M_GeneralLedgerAccounts
          and ac.Id406 = jt.Id406
     join saft.d406GL_JournalTransactionLineTaxInformation tx on tx.IdJournalTransactionLine = jtr.IdJournalTransactionLine
+         and tx.Id406 = jt.Id406
     left join saft.d406GL_JournalTransactionLineAnalysisType a on a.IdJournalTransactionLine = jtr.IdJournalTransactionLine
+         and a.Id406 = jt.Id406
     where jt.Id406 = v_id406;
     v_nr := greatest(v_nr / 1000, 1);
 
@@ -40,11 +42,13 @@ begin
            a.IdJournalTransactionLineAnalysisType, a.AnalysisType, a.AnalysisTypeDescription, a.AnalysisID,
            a.AnalysisIDDescription, a.Error
     from saft.d406GL_JournalTransaction jt
-    join saft.d406GL_JournalTransactionLine jtr on jtr.IdJournalTransaction = jt.IdJournalTransaction
+    join saft.d406GL_JournalTransactionLine jtr on jtr.IdJournalTransaction = jt.IdJournalTransaction and jtr.Id406 = jt.Id406
     join saft.d406m_GeneralLedgerAccounts ac on ac.Id406M_GeneralLedgerAccounts = jtr.Id406M_GeneralLedgerAccounts
          and ac.Id406 = jt.Id406
     join saft.d406GL_JournalTransactionLineTaxInformation tx on tx.IdJournalTransactionLine = jtr.IdJournalTransactionLine
+         and tx.Id406 = jt.Id406
     left join saft.d406GL_JournalTransactionLineAnalysisType a on a.IdJournalTransactionLine = jtr.IdJournalTransactionLine
+         and a.Id406 = jt.Id406
     left join saft.d406_Parteneri c on c.IdPartener = jt.IdClient and c.Id406 = jt.Id406
     left join saft.d406_Parteneri f on f.IdPartener = jt.IdFurnizor and f.Id406 = jt.Id406
     where jt.Id406 = v_id406
