@@ -1,0 +1,36 @@
+#include "ListSorted.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+void TListSorted::Add(QWidget *c)
+{
+    const QPoint p = c->pos();
+    for (qsizetype i = 0; i < m_controls.size(); ++i) {
+        const QPoint x = m_controls[i]->pos();
+        if (p.y() + 5 < x.y() || (p.y() - 5 < x.y() && p.x() + 5 < x.x())) {
+            m_controls.insert(i, c);
+            return;
+        }
+    }
+    m_controls.append(c);
+}
+
+void SortTabOrder(QWidget *container)
+{
+    TListSorted list;
+    for (QWidget *child : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        // Panels, group boxes and pages hold controls but take no focus themselves.
+        if (child->focusPolicy() == Qt::NoFocus && !child->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty())
+            SortTabOrder(child);
+        if (child->focusPolicy() & Qt::TabFocus)
+            list.Add(child);
+    }
+    const QList<QWidget *> &c = list.controls();
+    for (qsizetype i = 1; i < c.size(); ++i)
+        QWidget::setTabOrder(c[i - 1], c[i]);
+}
+
+bool IsShiftDown() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
