@@ -1,0 +1,335 @@
+#include "BCommon.h"
+#include "BODictionary.h"
+#include "DbError.h"
+#include "ErrorHandler.h"
+#include "LoginPrompt.h"
+#include "ProgramVersion.h"
+#include "QirException.h"
+#include "Query.h"
+#include "ScriptedMessages.h"
+#include "Session.h"
+#include "TestDatabase.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// A data column's value inside an expression.
+#define FETCH(Type, name) [&] { QFETCH(Type, name); return name; }()
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The login window answered from a script: a (user, password) pair, or nullopt for "Renunta".
+struct ScriptedLogin : LoginPrompt
+{
+    QList<std::optional<std::pair<QString, QString>>> answers;
+    int asked = 0;
+    int cleared = 0;
+    bool ask(QString &user, QString &password) override
+    {
+        ++asked;
+        if (answers.isEmpty() || !answers.first()) {
+            if (!answers.isEmpty())
+                answers.removeFirst();
+            return false;
+        }
+        const auto a = *answers.takeFirst();
+        user = a.first;
+        password = a.second;
+        return true;
+    }
+    void clearPassword() override { ++cleared; }
+};
+
+std::pair<QString, QString> cred(const char *u, const char *p) { return {QString::fromLatin1(u), QString::fromLatin1(p)}; }
+
+} // namespace
+
+class tst_Login : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TestDatabase> m_db;
+    QTemporaryDir m_exeDir;
+    std::unique_ptr<TFBCommon> m_common;
+    std::unique_ptr<TFBODictionary> m_dict;
+
+    Connection &con() { return m_common->con(); }
+    QVariant scalar(const QString &sql, const QVariant &param = {})
+    {
+        Query q(con(), sql);
+        if (param.isValid())
+            q.setParamValue(q.paramNames().value(0), param);
+        q.open();
+        return q.eof() ? QVariant() : q.value(0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<TestDatabase>();
+        TestDatabase::adminExecute(m_db->name(),
+                                   QStringLiteral("update _Utilizator set WindowsUsers = 'FIRMA\\ion; ALTA\\popescu' where IdPersoana = 2"));
+    }
+    void init()
+    {
+        Session &s = Session::instance();
+        s.idPersoana = 0;
+        s.personName.clear();
+        s.spid = s.idConnection = 0;
+        s.debugMode = s.superMode = false;
+        m_common = std::make_unique<TFBCommon>(m_exeDir.path(), QStringList{}, nullptr);
+        con().open(m_db->connectionString());
+        m_dict = std::make_unique<TFBODictionary>(*m_common);
+        m_dict->setOsIdentity(QStringLiteral("NIMENI\\nimeni"));
+        m_dict->setHostAddress(QStringLiteral("10.0.0.5"));
+    }
+    void cleanup()
+    {
+        m_dict.reset();
+        m_common.reset();
+    }
+    void cleanupTestCase() { m_db.reset(); }
+
+    void identityMatchesWholeEntriesOnly_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("exact") << QStringLiteral("FIRMA\\ion") << true;
+        QTest::newRow("other case, second entry") << QStringLiteral("alta\\POPESCU") << true;
+        QTest::newRow("prefix of an entry") << QStringLiteral("FIRMA\\io") << false;
+        QTest::newRow("longer than an entry") << QStringLiteral("FIRMA\\ionel") << false;
+        QTest::newRow("both entries") << QStringLiteral("FIRMA\\ion; ALTA\\popescu") << false;
+    }
+    void identityMatchesWholeEntriesOnly()
+    {
+        m_dict->setOsIdentity(FETCH(QString, identity));
+        ScriptedMessages msgs({MrResult::Yes});
+        ScriptedLogin login;
+        login.answers = {std::nullopt};
+        const auto result = m_dict->Login(login);
+        if (FETCH(bool, asked)) {
+            QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Doriti sa va logati cu userul ion?")});
+            QCOMPARE(result, TFBODictionary::LoginResult::LoggedIn);
+            QCOMPARE(login.asked, 0);   // no login window
+            QCOMPARE(Session::instance().idPersoana, 2);
+            QCOMPARE(Session::instance().personName, QStringLiteral("Popescu Ion"));
+            QCOMPARE(m_dict->loginName(), QStringLiteral("ion"));
+        } else {
+            QVERIFY(msgs.messages().isEmpty());
+            QCOMPARE(result, TFBODictionary::LoginResult::Cancelled);
+        }
+    }
+
+    void answeringNoAsksAgainAfterAWrongPassword()
+    {
+        m_dict->setOsIdentity(QStringLiteral("FIRMA\\ion"));
+        ScriptedMessages msgs({MrResult::No, MrResult::OK, MrResult::No});
+        ScriptedLogin login;
+        login.answers = {cred("ion", "gresit"), cred("administrator", "admin")};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
+        QCOMPARE(msgs.messages(), (QStringList{QStringLiteral("Doriti sa va logati cu userul ion?"),
+                                               QStringLiteral("Utilizatorul sau parola incorecta!"),
+                                               QStringLiteral("Doriti sa va logati cu userul ion?")}));
+        QCOMPARE(login.asked, 2);
+        QCOMPARE(login.cleared, 1);
+        QCOMPARE(Session::instance().idPersoana, 1);
+    }
+
+    void threeWrongPasswordsRefuse()
+    {
+        const int sessions = scalar(QStringLiteral("select count(*) from _ConnectedUsers")).toInt();
+        ScriptedMessages msgs({MrResult::OK, MrResult::OK, MrResult::OK});
+        ScriptedLogin login;
+        login.answers = {cred("ion", "x"), cred("ion", "ION123"), cred("nimeni", "ion123")};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::Refused);
+        QCOMPARE(msgs.messages(), QStringList(3, QStringLiteral("Utilizatorul sau parola incorecta!")));
+        QCOMPARE(login.cleared, 3);
+        QCOMPARE(Session::instance().idPersoana, 0);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from _ConnectedUsers")).toInt(), sessions);
+    }
+
+    void cancelEndsWithoutLogin()
+    {
+        ScriptedMessages msgs;
+        ScriptedLogin login;
+        login.answers = {std::nullopt};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::Cancelled);
+        QVERIFY(msgs.messages().isEmpty());
+        QCOMPARE(Session::instance().idPersoana, 0);
+    }
+
+    void whoMayLogIn_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("idPersoana");
+        QTest::newRow("administrator") << QStringLiteral("administrator") << QStringLiteral("admin") << 1;
+        QTest::newRow("empty stored password, empty typed") << QStringLiteral("maria") << QString() << 3;
+        QTest::newRow("empty stored password, something typed") << QStringLiteral("maria") << QStringLiteral("x") << 0;
+        QTest::newRow("inactive person") << QStringLiteral("dan") << QStringLiteral("dan123") << 0;
+        QTest::newRow("quote in the name") << QStringLiteral("ion' or '1'='1") << QStringLiteral("x' or '1'='1") << 0;
+    }
+    void whoMayLogIn()
+    {
+        ScriptedMessages msgs({MrResult::OK, MrResult::OK, MrResult::OK});
+        ScriptedLogin login;
+        login.answers = {std::make_pair(FETCH(QString, user), FETCH(QString, password))};
+        m_dict->Login(login);
+        QCOMPARE(Session::instance().idPersoana, FETCH(int, idPersoana));
+    }
+
+    void debugMarkerNeedsADeveloperBuild()
+    {
+        QFile(QDir(m_exeDir.path()).filePath(QStringLiteral("debug.qir"))).open(QIODevice::WriteOnly);
+        m_dict->ReadMarkers();
+        QFile::remove(QDir(m_exeDir.path()).filePath(QStringLiteral("debug.qir")));
+        QVERIFY(Session::instance().debugMode);
+        QVERIFY(!Session::instance().superMode);
+        ScriptedMessages msgs;
+        ScriptedLogin login;
+        login.answers = {std::nullopt};
+        const auto result = m_dict->Login(login);
+        if (TFBODictionary::developerLoginBuilt()) {
+            QCOMPARE(result, TFBODictionary::LoginResult::LoggedIn);
+            QCOMPARE(Session::instance().idPersoana, 1);
+            QCOMPARE(Session::instance().personName, QStringLiteral("MASTER OF DISASTER"));
+            QCOMPARE(Session::instance().accessLevel, 1000000);
+        } else {
+            QCOMPARE(login.asked, 1);   // the marker alone lets nobody in
+            QCOMPARE(result, TFBODictionary::LoginResult::Cancelled);
+        }
+    }
+
+    void sessionIsRegistered()
+    {
+        ScriptedMessages msgs;
+        ScriptedLogin login;
+        login.answers = {cred("ion", "ion123")};
+        QSignalSpy spids(m_dict.get(), &TFBODictionary::sessionRegistered);
+        const int before = con().serverProcessId();
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
+        const Session &s = Session::instance();
+        QVERIFY(s.spid != before);   // a fresh server process
+        QCOMPARE(s.spid, con().serverProcessId());
+        QCOMPARE(spids.size(), 1);
+        QCOMPARE(spids.first().first().toInt(), s.spid);
+        Query row(con(), QStringLiteral("select c.SPID, c.IP, c.IdUser, c.Versiune, "
+                                        "c.Login_time = a.backend_start::timestamp as same_login "
+                                        "from _ConnectedUsers c join pg_stat_activity a on a.pid = c.SPID "
+                                        "where c.IdConnection = :Id"));
+        row.setParamValue(QStringLiteral("Id"), s.idConnection);
+        row.open();
+        QVERIFY(!row.eof());
+        QCOMPARE(row.value(QStringLiteral("SPID")).toInt(), s.spid);
+        QCOMPARE(row.value(QStringLiteral("IP")).toString(), QStringLiteral("10.0.0.5"));
+        QCOMPARE(row.value(QStringLiteral("IdUser")).toInt(), 2);
+        QCOMPARE(row.value(QStringLiteral("Versiune")).toString(), ProgramVersion::full());
+        QVERIFY(row.value(QStringLiteral("same_login")).toBool());
+        // The server's own procedures find the session in the temporary table.
+        QCOMPARE(scalar(QStringLiteral("select SPID from tmp_Connection")).toInt(), s.spid);
+    }
+
+    void initValuesAndDatabaseLock()
+    {
+        ScriptedMessages msgs({MrResult::OK});
+        QCOMPARE(m_dict->GetInitValue(QStringLiteral("DatabaseLock")), QStringLiteral("0"));
+        QVERIFY(!m_dict->CheckDatabaseLock());
+        con().execute(QStringLiteral("update _Initializari set Valoare = '1' where Nume = 'DatabaseLock'"));
+        QVERIFY(m_dict->CheckDatabaseLock());
+        QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Baza de date accesata este blocata. Programul se va inchide.")});
+        con().execute(QStringLiteral("delete from _Initializari where Nume = 'DatabaseLock'"));
+        try {
+            m_dict->CheckDatabaseLock();
+            QFAIL("no error for a missing row");
+        } catch (const EQirException &e) {
+            QCOMPARE(e.message(), QStringLiteral("Nu s-a putut lua valoarea pentru DatabaseLock !"));
+        }
+        con().execute(QStringLiteral("insert into _Initializari (Nume, Valoare) values ('DatabaseLock', '0')"));
+    }
+
+    void changePassword()
+    {
+        ScriptedMessages msgs({MrResult::OK});
+        auto change = [this](const char *user, const char *oldPw, const char *newPw, const char *confirm) -> QString {
+            try {
+                m_dict->ChangePassword(QString::fromLatin1(user), QString::fromLatin1(oldPw), QString::fromLatin1(newPw),
+                                       QString::fromLatin1(confirm));
+                return {};
+            } catch (const EQirException &e) {
+                return e.message();
+            }
+        };
+        QCOMPARE(change("ion", "ion123", "nou", "alt"), QStringLiteral("Campul <<Confirmare parola>> difera de campul <<Parola noua>> !"));
+        QCOMPARE(change("ion", "gresit", "nou", "nou"), QStringLiteral("Parola veche este incorecta !"));
+        QCOMPARE(change("maria", "", "nou", "nou"), QStringLiteral("Parola veche este incorecta !"));   // nothing stored
+        QCOMPARE(change("ion", "ion123", "Parola#2", "Parola#2"), QString());
+        QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Parola a fost schimbata cu succes !")});
+        // Stored as a salted hash, and the new password logs in.
+        const QString stored = scalar(QStringLiteral("select Parola from _Utilizator where IdPersoana = 2")).toString();
+        QVERIFY(stored.startsWith(QLatin1String("$2")));
+        QVERIFY(!stored.contains(QLatin1String("Parola#2")));
+        ScriptedLogin login;
+        login.answers = {cred("ion", "Parola#2")};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
+        con().execute(QStringLiteral("update _Utilizator set Parola = fnPasswordHash('ion123') where IdPersoana = 2"));
+    }
+
+    void lostConnectionReconnectsAndKeepsLocks()
+    {
+        ScriptedMessages msgs({MrResult::OK});
+        ScriptedLogin login;
+        login.answers = {cred("ion", "ion123")};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
+        const int oldSpid = Session::instance().spid;
+        const int oldConnection = Session::instance().idConnection;
+        con().execute(QStringLiteral(
+            "insert into _DocumentLock (IdTipDocument, IdDocument, SPID, DataLogin, IdPersoana) "
+            "select 7, 70, SPID, Login_time, 2 from _ConnectedUsers where IdConnection = ") + QString::number(oldConnection));
+        QSignalSpy spids(m_dict.get(), &TFBODictionary::sessionRegistered);
+        ErrorHandler::instance().setReconnect([this] { QVERIFY(m_dict->Reconnect()); });
+
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(oldSpid));
+        try {
+            scalar(QStringLiteral("select 1"));
+            QFAIL("the session survived");
+        } catch (const DbError &e) {
+            QVERIFY(e.isConnectionFailure());
+            ErrorHandler::instance().HandleError(e);
+        }
+        ErrorHandler::instance().setReconnect(nullptr);
+
+        QCOMPARE(msgs.messages().size(), 1);
+        QVERIFY(msgs.messages().first().startsWith(QLatin1String("Eroare de conectare la baza de date!\r")));
+        QCOMPARE(spids.size(), 1);
+        const int newSpid = Session::instance().spid;
+        QVERIFY(newSpid != oldSpid);
+        QVERIFY(Session::instance().idConnection > oldConnection);
+        Query lock(con(), QStringLiteral("select l.SPID, l.DataLogin = c.Login_time from _DocumentLock l, _ConnectedUsers c "
+                                         "where l.IdDocument = 70 and c.IdConnection = :Id"));
+        lock.setParamValue(QStringLiteral("Id"), Session::instance().idConnection);
+        lock.open();
+        QCOMPARE(lock.value(0).toInt(), newSpid);
+        QVERIFY(lock.value(1).toBool());
+        QCOMPARE(scalar(QStringLiteral("select count(*) from _ConnectedUsers where IdUser = 2 and SPID = :S"), newSpid).toInt(), 1);
+    }
+
+    void reconnectGivesUpAfterThreeAttempts()
+    {
+        ScriptedMessages msgs({MrResult::OK});
+        ScriptedLogin login;
+        login.answers = {cred("ion", "ion123")};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
+        TestDatabase::adminExecute(QStringLiteral("postgres"),
+                                   QStringLiteral("alter database \"%1\" allow_connections false").arg(m_db->name()));
+        const bool ok = m_dict->Reconnect();
+        TestDatabase::adminExecute(QStringLiteral("postgres"),
+                                   QStringLiteral("alter database \"%1\" allow_connections true").arg(m_db->name()));
+        QVERIFY(!ok);
+        QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Nu se poate conecta la baza de date")});
+    }
+};
+
+QTEST_MAIN(tst_Login)
+#include "tst_Login.moc"
