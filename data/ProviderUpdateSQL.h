@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ClientDataSet.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class Query;
+class TDataSetProvider;
+class TUpdateRecord;
+
+// A parameter of an update statement that matches no field of the record.
+struct TUpdateParam
+{
+    QString Name;
+    QVariant Value;
+    bool Assigned = false;    // set by an OnFindParam handler that filled it
+};
+
+// Writes one changed record with the statements written for its kind of change. Each list holds
+// one or more statements, each ended by a line that ends with the separator ("!" by default):
+//
+//     update _Atasamente set Link = :Link where IdAtasament = :OLD_IdAtasament
+//     !
+//     insert into LOG_LOG (Message) values (:Link)
+//
+// ":Name" binds the record's value of field Name (the new value when changed, else the one read);
+// ":OLD_Name" (any letter case) the value read from the server. Statements run in order, one at a
+// time, on the connection of the provider's query, inside whatever transaction is open.
+class TProviderUpdateSQL : public QObject
+{
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TProviderUpdateSQL &)>;
+    using TOnFindParam = std::function<void(TProviderUpdateSQL &, TUpdateKind, TUpdateParam &)>;
+    using TOnExecuteCondition = std::function<void(TProviderUpdateSQL &, TUpdateKind, int index, bool &accept)>;
+
+    explicit TProviderUpdateSQL(QObject *owner = nullptr, const QString &name = {});
+    ~TProviderUpdateSQL() override;
+
+    QString Name() const { return objectName(); }
+    QStringList DeleteSQL, InsertSQL, ModifySQL;
+    QStringList &SQL(TUpdateKind kind);
+    const QStringList &SQL(TUpdateKind kind) const;
+    void SetSQL(TUpdateKind kind, const QStringList &lines) { SQL(kind) = lines; }
+
+    TNotifyEvent OnDelete, OnInsert, OnModify;
+    TOnFindParam OnFindParam;
+    TOnExecuteCondition OnExecuteCondition;
+
+    const QString &Separator() const { return m_separator; }
+    void SetSeparator(const QString &separator);   // empty: "The separator must be not null"
+
+    // Becomes empty when the provider is destroyed.
+    void SetProvider(TDataSetProvider *provider) { m_provider = provider; }
+    TDataSetProvider *Provider() const { return m_provider; }
+    Query *DataSet() const;
+
+    void SetDeltaDataSet(const TUpdateRecord *record) { m_record = record; }
+    // Writes the record set by SetDeltaDataSet with the statements of the kind.
+    void Apply(TUpdateKind kind);
+
+    // The statements of a list, in order (the text of each without its separator line end).
+    static QStringList SplitStatements(const QStringList &lines, const QString &separator);
+
+private:
+    void bindParams(Query &command, TUpdateKind kind);
+
+    QString m_separator = QStringLiteral("!");
+    QPointer<TDataSetProvider> m_provider;
+    const TUpdateRecord *m_record = nullptr;
+    std::unique_ptr<Query> m_command;
+};
