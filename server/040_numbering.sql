@@ -1,15 +1,26 @@
 -- Identifiers and document numbers handed out by the server.
 
 -- Named counters. A name must be registered here; an unknown name gets 0 so the caller can tell.
+-- A counter whose keys the server also hands out itself names that sequence, so that the
+-- client and the server procedures never give the same key twice.
 create table _NextId (
-    Nume    varchar(32) primary key,
-    NextId  integer not null default 0
+    Nume          varchar(32) primary key,
+    NextId        integer not null default 0,
+    SequenceName  varchar(128)
 );
 
--- The update takes the row lock, so two sessions asking at once get different identifiers.
+-- The update takes the row lock and nextval is atomic, so two sessions asking at once get
+-- different identifiers.
 create function _GetNextId(Nume varchar, inout NextId integer default 0) returns integer
 language plpgsql as $$
+declare
+    seq varchar;
 begin
+    select n.SequenceName into seq from _NextId n where lower(n.Nume) = lower(_GetNextId.Nume);
+    if seq is not null then
+        NextId := nextval(seq::regclass);
+        return;
+    end if;
     update _NextId n set NextId = n.NextId + 1
     where lower(n.Nume) = lower(_GetNextId.Nume)
     returning n.NextId into NextId;

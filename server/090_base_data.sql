@@ -52,7 +52,7 @@ insert into ShortCut (ShortCutName, ShortCutKey) values
     ('VK_btnInchide', 27);         -- Esc
 
 insert into _NextId (Nume, NextId) values
-    ('ElemDic', 100), ('Persoana', 100), ('PersonalParam', 100), ('Forms', 0);
+    ('ElemDic', 100), ('PersonalParam', 100), ('Forms', 0);
 
 insert into _ElemDictionar (IdElemDic, Nume, IdDic, IsActiv, Cod) values
     (1, 'Factura', 0, 1, 'FACT'),

@@ -96,16 +96,23 @@ private slots:
         }
     }
 
+    void concurrentSessionsNeverShareAnId_data()
+    {
+        QTest::addColumn<QString>("counter");
+        QTest::newRow("counter row") << QStringLiteral("ElemDic");
+        QTest::newRow("counter on a server sequence") << QStringLiteral("D406");
+    }
     void concurrentSessionsNeverShareAnId()
     {
+        QFETCH(QString, counter);
         constexpr int perThread = 300;
         QList<int> a, b;
-        auto worker = [this](QList<int> &out) {
-            return QThread::create([this, &out] {
+        auto worker = [this, counter](QList<int> &out) {
+            return QThread::create([this, counter, &out] {
                 Connection c;
                 c.open(m_db->connectionString());
                 for (int i = 0; i < perThread; ++i)
-                    out << nextId(c, QStringLiteral("Persoana"));
+                    out << nextId(c, counter);
             });
         };
         std::unique_ptr<QThread> t1(worker(a)), t2(worker(b));
