@@ -1211,7 +1211,7 @@ QVariant TClientDataSet::fieldValue(const TField &f) const
     if (!Active() || m_row < 0)
         return QVariant(ValueConversion::metaType(f.m_type));
     const bool editing = m_state == TDataSetState::Edit || m_state == TDataSetState::Insert;
-    return valueOf(recordAt(m_row), f, editing && f.m_kind == TFieldKind::Data);
+    return valueOf(recordAt(m_row), f, editing);
 }
 
 QVariant TClientDataSet::RecordValue(int row, int fieldIndex) const
@@ -1222,7 +1222,7 @@ QVariant TClientDataSet::RecordValue(int row, int fieldIndex) const
     const bool editing = (m_state == TDataSetState::Edit || m_state == TDataSetState::Insert) && row == m_row;
     if (editing && f.m_kind == TFieldKind::Calculated)
         return f.m_calc ? f.m_calc(TRecordRef(*this, row)) : QVariant(ValueConversion::metaType(f.m_type));
-    return valueOf(recordAt(row), f, editing && f.m_kind == TFieldKind::Data);
+    return valueOf(recordAt(row), f, editing);
 }
 
 void TClientDataSet::fieldChanged(TField &f)

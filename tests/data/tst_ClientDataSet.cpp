@@ -1,0 +1,365 @@
+#include "Abort.h"
+#include "ClientDataSet.h"
+#include "Connection.h"
+#include "DataSetProvider.h"
+#include "DisplayFormat.h"
+#include "QirException.h"
+#include "Query.h"
+#include "TestDatabase.h"
+
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// Contacts: IdContact, Name, Visible, Born (date), Suma (amount), kept as read (no change log).
+void fillContacts(TClientDataSet &ds)
+{
+    ds.AddField(QStringLiteral("IdContact"), FieldType::Integer);
+    ds.AddField(QStringLiteral("Name"), FieldType::Text, 40);
+    ds.AddField(QStringLiteral("Visible"), FieldType::Integer);
+    ds.AddField(QStringLiteral("Born"), FieldType::DateTime);
+    ds.AddField(QStringLiteral("Suma"), FieldType::Decimal);
+    ds.CreateDataSet();
+    struct Row { int id; const char *name; int visible; QDate born; const char *suma; };
+    const Row rows[] = {
+        {10, "Ana", 1, QDate(1990, 5, 1), "10.50"},
+        {12, "O'Neil", 0, QDate(1985, 1, 31), "1234567.5"},
+        {14, "Bogdan", 1, QDate(2000, 12, 30), nullptr},
+        {16, nullptr, 1, QDate(), "-3"},
+    };
+    for (const Row &r : rows) {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("IdContact"))->SetValue(r.id);
+        if (r.name)
+            ds.FieldByName(QStringLiteral("Name"))->SetValue(QString::fromUtf8(r.name));
+        ds.FieldByName(QStringLiteral("Visible"))->SetValue(r.visible);
+        ds.FieldByName(QStringLiteral("Born"))->SetValue(r.born);
+        if (r.suma)
+            ds.FieldByName(QStringLiteral("Suma"))->SetText(QString::fromLatin1(r.suma));
+        ds.Post();
+    }
+    ds.MergeChangeLog();
+    ds.First();
+}
+
+QList<int> ids(TClientDataSet &ds)
+{
+    QList<int> out;
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        out << ds.RecordValue(r, ds.FieldIndex(QStringLiteral("IdContact"))).toInt();
+    return out;
+}
+
+} // namespace
+
+class tst_ClientDataSet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsTypedRowsThroughItsProvider()
+    {
+        TestDatabase db;
+        Connection con;
+        con.open(db.connectionString());
+        con.execute(QStringLiteral("create table Partener (Id integer primary key, Nume varchar(35), Suma numeric(15,2), "
+                                   "Data date); insert into Partener values (1, 'Alfa', 1234.5, '2024-02-29'), "
+                                   "(2, null, null, null), (3, 'Gama', 0, '2023-12-31')"));
+        Query q(con, QStringLiteral("select Id, Nume, Suma, Data, Suma * 2 as Dublu from Partener "
+                                    "where Id >= :MinId order by Id"));
+        TDataSetProvider p;
+        p.SetDataSet(&q);
+        TClientDataSet ds;
+        ds.SetProvider(&p);
+        ds.SetParamValue(QStringLiteral("minid"), 2);
+        ds.Open();
+        QCOMPARE(ds.RecordCount(), 2);
+        QCOMPARE(ds.RecNo(), 1);
+        QVERIFY(ds.FieldByName(QStringLiteral("Nume"))->IsNull());
+        QCOMPARE(ds.FieldByName(QStringLiteral("nume"))->Size(), 35);
+        QCOMPARE(ds.FieldByName(QStringLiteral("Suma"))->DataType(), FieldType::Decimal);
+        QCOMPARE(ds.FieldByName(QStringLiteral("Suma"))->DisplayFormat(), DisplayFormat::Amount);
+        // a computed column is read-only; a table column is not
+        QVERIFY(ds.FieldByName(QStringLiteral("Dublu"))->ReadOnly());
+        QVERIFY(!ds.FieldByName(QStringLiteral("Suma"))->ReadOnly());
+        ds.Next();
+        QCOMPARE(ds.FieldByName(QStringLiteral("Data"))->AsDate(), QDate(2023, 12, 31));
+        QCOMPARE(ds.FieldByName(QStringLiteral("Suma"))->AsDecimal().toString(), QStringLiteral("0.00"));
+        ds.Next();
+        QVERIFY(ds.Eof());
+        QCOMPARE(ds.RecNo(), 2);
+
+        // Settings of a field survive a reread with other parameters.
+        TField *nume = ds.FieldByName(QStringLiteral("Nume"));
+        nume->SetDisplayLabel(QStringLiteral("Denumire"));
+        ds.Close();
+        ds.SetParamValue(QStringLiteral("MinId"), 1);
+        ds.Open();
+        QCOMPARE(ds.FieldByName(QStringLiteral("Nume")), nume);
+        QCOMPARE(nume->DisplayLabel(), QStringLiteral("Denumire"));
+        QCOMPARE(nume->AsString(), QStringLiteral("Alfa"));
+        QCOMPARE(ds.FieldByName(QStringLiteral("Suma"))->DisplayText(), QStringLiteral("1 234.50"));
+    }
+
+    void editsAreLoggedAndCanBeUndone()
+    {
+        TClientDataSet ds;
+        fillContacts(ds);
+        QCOMPARE(ds.ChangeCount(), 0);
+
+        ds.SetRecNo(2);
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("Popescu"));
+        ds.Next(); // leaving the record posts it
+        QCOMPARE(ds.State(), TDataSetState::Browse);
+        ds.SetRecNo(2);
+        QCOMPARE(ds.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Popescu"));
+        QCOMPARE(ds.FieldByName(QStringLiteral("Name"))->OldValue().toString(), QStringLiteral("O'Neil"));
+        QCOMPARE(ds.UpdateStatus(), TUpdateStatus::Modified);
+
+        ds.First();
+        ds.Delete();
+        ds.Insert();
+        ds.FieldByName(QStringLiteral("IdContact"))->SetValue(99);
+        ds.Post();
+        QCOMPARE(ds.ChangeCount(), 3);
+        QCOMPARE(ids(ds), (QList<int>{99, 12, 14, 16}));
+
+        // an inserted record deleted again leaves no trace in the log
+        ds.Delete();
+        QCOMPARE(ds.ChangeCount(), 2);
+
+        ds.CancelUpdates();
+        QCOMPARE(ds.ChangeCount(), 0);
+        QCOMPARE(ids(ds), (QList<int>{10, 12, 14, 16}));
+        ds.SetRecNo(2);
+        QCOMPARE(ds.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("O'Neil"));
+
+        // merged changes become the values read
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("Suma"))->SetValue(QVariant::fromValue(*Decimal::parse(u"7.25")));
+        ds.Post();
+        ds.MergeChangeLog();
+        QCOMPARE(ds.ChangeCount(), 0);
+        QCOMPARE(ds.FieldByName(QStringLiteral("Suma"))->OldValue().value<Decimal>().toString(), QStringLiteral("7.25"));
+    }
+
+    void cancelDropsTheOpenEditOrInsert()
+    {
+        TClientDataSet ds;
+        fillContacts(ds);
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("X"));
+        ds.Cancel();
+        QCOMPARE(ds.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Ana"));
+        ds.SetRecNo(3);
+        ds.Insert();
+        QCOMPARE(ds.RecordCount(), 5);
+        ds.Cancel();
+        QCOMPARE(ds.RecordCount(), 4);
+        QCOMPARE(ds.ChangeCount(), 0);
+        QCOMPARE(ds.FieldByName(QStringLiteral("IdContact"))->AsInteger(), 14);
+    }
+
+    void refusedPostOrScrollKeepsTheDataSetWhereItWas()
+    {
+        TClientDataSet ds;
+        fillContacts(ds);
+        ds.BeforePost = [](TClientDataSet &d) {
+            if (d.FieldByName(QStringLiteral("Name"))->IsNull())
+                RaiseError(QStringLiteral("Numele este obligatoriu"));
+        };
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("Name"))->Clear();
+        QVERIFY_THROWS_EXCEPTION(EQirException, ds.Post());
+        QCOMPARE(ds.State(), TDataSetState::Edit);
+        QCOMPARE(ds.ChangeCount(), 0);
+        ds.Cancel();
+
+        ds.BeforeScroll = [](TClientDataSet &) { Abort(); };
+        QVERIFY_THROWS_EXCEPTION(EAbort, ds.Next());
+        QCOMPARE(ds.RecNo(), 1);
+    }
+
+    void eventsFireInOrder()
+    {
+        TClientDataSet ds;
+        fillContacts(ds);
+        QStringList seen;
+        auto log = [&](const char *name) { return [&seen, name](TClientDataSet &) { seen << QString::fromLatin1(name); }; };
+        ds.BeforeInsert = log("BeforeInsert");
+        ds.OnNewRecord = log("OnNewRecord");
+        ds.AfterInsert = log("AfterInsert");
+        ds.BeforePost = log("BeforePost");
+        ds.AfterPost = log("AfterPost");
+        ds.BeforeScroll = log("BeforeScroll");
+        ds.AfterScroll = log("AfterScroll");
+        ds.FieldByName(QStringLiteral("Name"))->OnChange = [&](TField &f) { seen << QStringLiteral("Change ") + f.AsString(); };
+        ds.Append();
+        ds.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("Nou"));
+        ds.Post();
+        QCOMPARE(seen, (QStringList{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",
+                                    "Change Nou", "BeforePost", "AfterPost"}));
+    }
+
+    void writesNeedEditStateAndAWritableField()
+    {
+        TClientDataSet ds;
+        fillContacts(ds);
+        QVERIFY_THROWS_EXCEPTION(EQirException, ds.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("X")));
+        ds.FieldByName(QStringLiteral("Name"))->SetReadOnly(true);
+        ds.Edit();
+        QVERIFY_THROWS_EXCEPTION(EQirException, ds.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("X")));
+        // a bad text for the field's type
+        QVERIFY_THROWS_EXCEPTION(EQirException, ds.FieldByName(QStringLiteral("Born"))->SetText(QStringLiteral("31/02/2024")));
+        QVERIFY_THROWS_EXCEPTION(EQirException, ds.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("12,5")));
+        ds.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("1 500.25"));
+        QCOMPARE(ds.FieldByName(QStringLiteral("Suma"))->AsDecimal().toString(), QStringLiteral("1500.25"));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("nothing passes") << " 1 = 0 " << QList<int>{};
+        QTest::newRow("integer") << "Visible = 1" << QList<int>{10, 14, 16};
+        QTest::newRow("key") << "IdContact = 12" << QList<int>{12};
+        QTest::newRow("quoted text") << "Name = 'O''Neil'" << QList<int>{12};
+        QTest::newRow("and / or") << "Visible = 1 and (IdContact > 12 or Name = 'Ana')" << QList<int>{10, 14, 16};
+        QTest::newRow("not, different") << "not IdContact <> 14" << QList<int>{14};
+        QTest::newRow("date as day number") << "Born = 31078" << QList<int>{12};
+        QTest::newRow("date range") << "Born >= 32874 and Born < 36900" << QList<int>{10, 14};
+        QTest::newRow("null never equals") << "Name = Name and IdContact > 0" << QList<int>{10, 12, 14};
+        QTest::newRow("is null") << "Name is null or Suma is null" << QList<int>{14, 16};
+        QTest::newRow("amount") << "Suma < 0" << QList<int>{16};
+    }
+
+    void filters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QList<int>, expected);
+        TClientDataSet ds;
+        fillContacts(ds);
+        ds.SetFilter(filter);
+        ds.SetFiltered(true);
+        QCOMPARE(ids(ds), expected);
+        QCOMPARE(ds.RecNo(), expected.isEmpty() ? 0 : 1);
+        ds.SetFiltered(false);
+        QCOMPARE(ds.RecordCount(), 4);
+    }
+
+    void aBadFilterIsRefusedAndTheOldOneStays()
+    {
+        TClientDataSet ds;
+        fillContacts(ds);
+        ds.SetFilter(QStringLiteral("Visible = 0"));
+        ds.SetFiltered(true);
+        for (const char *bad : {"Nume = 1", "Name = 'abc", "Visible 1", "(Visible = 1"})
+            QVERIFY_THROWS_EXCEPTION(EQirException, ds.SetFilter(QString::fromLatin1(bad)));
+        QCOMPARE(ids(ds), QList<int>{12});
+    }
+
+    void aPostedRecordLeavesTheFilterItNoLongerPasses()
+    {
+        TClientDataSet ds;
+        fillContacts(ds);
+        ds.SetFilter(QStringLiteral("Visible = 1"));
+        ds.SetFiltered(true);
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("Visible"))->SetValue(0);
+        ds.Post();
+        QCOMPARE(ids(ds), (QList<int>{14, 16}));
+        ds.SetFiltered(false);
+        QCOMPARE(ds.RecordCount(), 4);
+    }
+
+    void clonesShareRowsButNotPosition()
+    {
+        TClientDataSet ds;
+        fillContacts(ds);
+        ds.SetFilter(QStringLiteral("Visible = 1"));
+        ds.SetFiltered(true);
+        TClientDataSet clone;
+        clone.CloneCursor(&ds, false);
+        QCOMPARE(ids(clone), (QList<int>{10, 14, 16}));
+        TClientDataSet all;
+        all.CloneCursor(&ds, true);
+        QCOMPARE(all.RecordCount(), 4);
+        all.Last();
+        all.Edit();
+        all.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("Vasile"));
+        all.Post();
+        QCOMPARE(ds.RecNo(), 1);
+        ds.Last();
+        QCOMPARE(ds.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Vasile"));
+        QCOMPARE(ds.ChangeCount(), 1);
+    }
+
+    void lookupAndCalculatedFields()
+    {
+        TClientDataSet states;
+        states.AddField(QStringLiteral("State"), FieldType::Integer);
+        states.AddField(QStringLiteral("StateName"), FieldType::Text, 100);
+        states.CreateDataSet();
+        for (auto [id, name] : {std::pair{0, "Draft"}, {1, "Validat"}, {-1, "Anulat"}}) {
+            states.Append();
+            states.FieldByName(QStringLiteral("State"))->SetValue(id);
+            states.FieldByName(QStringLiteral("StateName"))->SetValue(QString::fromLatin1(name));
+            states.Post();
+        }
+        TClientDataSet ds;
+        ds.AddField(QStringLiteral("State"), FieldType::Integer);
+        ds.AddField(QStringLiteral("Suma"), FieldType::Decimal);
+        ds.AddLookupField(QStringLiteral("StateLk"), FieldType::Text, 100, QStringLiteral("State"), &states,
+                          QStringLiteral("State"), QStringLiteral("StateName"));
+        ds.AddCalculatedField(QStringLiteral("Dublu"), FieldType::Decimal, 0, [](const TRecordRef &r) {
+            const QVariant v = r.value(QStringLiteral("Suma"));
+            return v.isNull() ? QVariant() : QVariant::fromValue(v.value<Decimal>() + v.value<Decimal>());
+        });
+        ds.CreateDataSet();
+        ds.Append();
+        ds.FieldByName(QStringLiteral("State"))->SetValue(1);
+        ds.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("2.5"));
+        // seen while editing, before the post
+        QCOMPARE(ds.FieldByName(QStringLiteral("StateLk"))->AsString(), QStringLiteral("Validat"));
+        QCOMPARE(ds.FieldByName(QStringLiteral("Dublu"))->AsDecimal().toString(), QStringLiteral("5.0"));
+        ds.Post();
+        QVERIFY(ds.FieldByName(QStringLiteral("StateLk"))->ReadOnly());
+        // the lookup follows a change of its list
+        states.SetRecNo(2);
+        states.Edit();
+        states.FieldByName(QStringLiteral("StateName"))->SetValue(QStringLiteral("Validata"));
+        states.Post();
+        QCOMPARE(ds.FieldByName(QStringLiteral("StateLk"))->AsString(), QStringLiteral("Validata"));
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("State"))->SetValue(7);
+        QVERIFY(ds.FieldByName(QStringLiteral("StateLk"))->IsNull());
+    }
+
+    void displayTexts_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("amount") << DisplayFormat::Amount << "1234567.5" << "1 234 567.50";
+        QTest::newRow("negative amount") << DisplayFormat::Amount << "-1234.567" << "-1 234.57";
+        QTest::newRow("small amount") << DisplayFormat::Amount << "0.004" << "0.00";
+        QTest::newRow("whole number") << DisplayFormat::WholeNumber << "9876543210" << "9 876 543 210";
+        QTest::newRow("rounded half away") << DisplayFormat::WholeNumber << "-2.5" << "-3";
+        QTest::newRow("four decimals") << "###,###,###,##0.0000" << "1.23456" << "1.2346";
+        QTest::newRow("optional decimals") << "#,##0.##" << "12.10" << "12.1";
+        QTest::newRow("no format") << "" << "12.10" << "12.10";
+    }
+
+    void displayTexts()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(DisplayFormat::formatNumber(format, *Decimal::parse(QStringView(value))), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ClientDataSet)
+#include "tst_ClientDataSet.moc"
