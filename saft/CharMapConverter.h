@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// Folds text to 7-bit characters for the SAF-T file: a letter with a diacritic, a ligature or a
+// look-alike becomes its plain Latin spelling, anything else outside ASCII becomes "?".
+class TCharMapConverter
+{
+public:
+    TCharMapConverter();
+
+    QString Convert(const QString &text) const;
+    // Appends the UTF-8 text folded, with the XML special characters escaped on the way.
+    void appendEscaped(QByteArray &out, const char *utf8, qsizetype length) const;
+
+    // The (code point, target) pairs in table order; the first pair of a code point wins.
+    const QList<QPair<char32_t, QByteArray>> &pairs() const { return m_pairs; }
+    QByteArray target(char32_t codePoint) const;   // "?" when the table has none
+
+private:
+    QList<QPair<char32_t, QByteArray>> m_pairs;
+    QHash<char32_t, QByteArray> m_lookup;
+};
+
+// "&" first, then ">", "<" and the double quote; apostrophes stay.
+QString EscapeXML(const QString &text);

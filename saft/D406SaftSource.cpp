@@ -1,0 +1,260 @@
+#include "D406SaftSource.h"
+
+#include "Query.h"
+#include "QirException.h"
+
+const char *const D406SaftSource::DefaultFallbackIban = "RO49AAAA1B31007593840000";
+
+namespace {
+
+const char *const SqlHeader = "select * from saft.d406_Header where Id406 = :Id406";
+const char *const SqlCompany = "select * from saft.d406_Parteneri where isSelf = 1 and Id406 = :Id406";
+const char *const SqlAddresses =
+    "select a.*, t.Nume as AddressTypeLK from saft.d406_Adrese a "
+    "left join saft.DictionaryItem t on t.IdDictionaryItem = a.IdTipAdresa "
+    "where a.IdPartener = :IdPartener order by a.IdAdresa";
+const char *const SqlContacts = "select * from saft.d406_Contacts where IdPartener = :IdPartener order by IdContact";
+const char *const SqlPersons = "select * from saft.d406_Persoane where IdContact = :IdContact order by IdPersoana";
+const char *const SqlTaxRegistrations =
+    "select * from saft.d406_HeaderTaxRegistration where IdPartener = :IdPartener order by IdTaxRegistration";
+const char *const SqlBankAccounts =
+    "select * from saft.d406_BankAccount where IdPartener = :IdPartener and Id406 = :Id406 order by IdContBanca";
+
+// Accounts summed per D406 account; a Bifunctional account shows only its net side.
+const char *const SqlAccounts =
+    "with g as ("
+    " select m.AccountID, m.GroupingCategory, m.GroupingCode, m.AccountType, m.AccountCreationDate,"
+    "  d.RomanianDescription as AccountDescription,"
+    "  sum(m.OpeningDebitBalance) as od, sum(m.OpeningCreditBalance) as oc,"
+    "  sum(m.ClosingDebitBalance) as cd, sum(m.ClosingCreditBalance) as cc"
+    " from saft.d406m_GeneralLedgerAccounts m"
+    " left join saft.d406_Dic_AccountChart d on upper(d.AccountSymbol) = upper(m.AccountID) and d.AccountChartType = 'SOCCOM'"
+    " where m.Id406 = :Id406"
+    " group by m.AccountID, m.GroupingCategory, m.GroupingCode, m.AccountType, m.AccountCreationDate, d.RomanianDescription)"
+    " select AccountID, AccountDescription, GroupingCategory, GroupingCode, AccountType, AccountCreationDate,"
+    "  case when AccountType = 'Bifunctional' then case when od - oc > 0 then od - oc else 0.0 end else od end as OpeningDebitBalance,"
+    "  case when AccountType = 'Bifunctional' then case when od - oc > 0 then 0.0 else oc - od end else oc end as OpeningCreditBalance,"
+    "  case when AccountType = 'Bifunctional' then case when cd - cc > 0 then cd - cc else 0.0 end else cd end as ClosingDebitBalance,"
+    "  case when AccountType = 'Bifunctional' then case when cd - cc > 0 then 0.0 else cc - cd end else cc end as ClosingCreditBalance"
+    " from g order by AccountID";
+
+const char *const SqlPartners =
+    "select p.IdPartner406, p.AccountID, p.OpeningDebitBalance, p.OpeningCreditBalance, p.ClosingDebitBalance,"
+    " p.ClosingCreditBalance, pp.RegistrationNumber, pp.Name, a.CountryCode,"
+    " case when a.Region like 'RO-%' then a.Region else 'RO-' || a.Region end as Region,"
+    " a.PostalCode, a.City, a.Building, a.AdditionalAddressDetail, a.Number, a.StreetName,"
+    " coalesce(b.IBANNumber, cast(:FallbackIBAN as varchar)) as IBANNumber, d.Nume as AddressType,"
+    " saft.fnD406_PartnerId(pp.IdPartnerType, pp.RegistrationNumber, a.CountryCode, pp.IdPartener, true) as RegNumberXML,"
+    " saft.fnEscapeforXML(pp.Name) as NameXML"
+    " from saft.d406m_Partners p"
+    " join saft.d406_Parteneri pp on pp.IdPartener = p.IdPartener and pp.Id406 = p.Id406"
+    " join saft.d406_Adrese a on a.IdPartener = pp.IdPartener"
+    " left join saft.d406_BankAccount b on b.IdPartener = p.IdPartener and b.id406 = p.Id406"
+    " join saft.DictionaryItem d on d.IdDictionaryItem = a.IdTipAdresa"
+    " where p.IsSupplier = :IsSupplier and p.Id406 = :Id406"
+    " order by p.IdPartner406";
+
+const char *const SqlTaxTable =
+    "select Id406, TaxType, TaxCode, cast(null as timestamp) as EffectiveDate, cast(null as timestamp) as ExpirationDate,"
+    " TaxCode as Description, cast(null as numeric) as TaxPercentage, sum(Amount) as FlatTaxRate_Amount,"
+    " cast('RON' as varchar(3)) as FlatTaxRate_CurrencyCode, sum(CurrencyAmount) as FlatTaxRate_CurrencyAmount,"
+    " 1.0000 as FlatTaxRate_ExchangeRate, BaseRate, cast('RO' as varchar(2)) as Country, cast(null as varchar(2)) as Region"
+    " from (select t.*, case when TaxType like '32%' or TaxType like '33%' or TaxType like '34%' or TaxType like '36%'"
+    "        then 0.5000 when TaxType like '35' then 0.0000 else 1.0000 end as BaseRate"
+    "       from saft.d406GL_JournalTransactionLineTaxInformation t"
+    "       where t.Id406 = :Id406 and coalesce(t.TaxType, '') not in ('', '000')"
+    "         and (t.TaxPercentage is not null or t.Amount is not null)) x"
+    " group by Id406, BaseRate, TaxType, TaxCode order by TaxType, TaxCode, BaseRate";
+
+const char *const SqlUnits =
+    "select distinct InvoiceUOM as UnitOfMeasure from saft.d406_PurchaseInvoiceDetail where Id406 = :Id406"
+    " union select distinct InvoiceUOM from saft.d406_SaleInvoiceDetail where Id406 = :Id406 order by 1";
+
+const char *const SqlPrepare = "select ChunkNr from saft.fnD406_GLXMLPrepare(:Id406)";
+
+const char *const SqlLedgerTotals =
+    "select gl.Id406, gl.Id406GL, gl.NumberOfEntries, gl.TotalDebit, gl.TotalCredit, gl.Error, j.Id406 as Id406_1,"
+    " j.Id406GL as Id406GL_1, j.IdJournal, j.JournalID, j.Description, j.Type"
+    " from saft.d406GL gl join saft.d406GL_Journal j on j.Id406GL = gl.Id406GL where gl.Id406 = :Id406"
+    " order by j.IdJournal";
+
+const char *const SqlLedgerChunk =
+    "select * from saft.d406GL_XML where Chunk = :ChunkNr order by IdJournalTransaction, IdJournalTransactionLine";
+
+// Invoice lines: %1 is the line table, %2 its key, %3 the partner column of the file.
+const char *const SqlInvoices =
+    "select i.Id406, cast(i.IdSpatiu as varchar(20)) || ';' || cast(i.IdDocument as varchar(20)) as TransactionID,"
+    " i.*, p.RegNumberXML as %3, a.City, a.CountryCode as Country, p.Name as Partener"
+    " from saft.%1 i"
+    " left join saft.d406_Parteneri p on p.IdPartener = i.IdPartener and p.Id406 = i.Id406"
+    " left join saft.d406_Adrese a on a.IdPartener = p.IdPartener"
+    " where i.Id406 = :Id406 order by 2, i.IdElemDocument, i.%2";
+
+const char *const SqlInvoiceTotals =
+    "select count(distinct IdAccountingNote) as NumberOfEntries,"
+    " sum(case when DebitCreditIndicator = 'D' then 1 else 0 end * InvoiceLineAmount_Amount) as TotalDebit,"
+    " sum(case when DebitCreditIndicator = 'C' then 1 else 0 end * InvoiceLineAmount_Amount) as TotalCredit"
+    " from saft.%1 where Id406 = :Id406";
+
+const char *const SqlPayments =
+    "select coalesce(c.RegNumberXML, d.Line_CustomerId) as CustomerID, coalesce(s.RegNumberXML, d.Line_SupplierId) as SupplierID,"
+    " d.*, t.*"
+    " from saft.d406_PaymentDetail d"
+    " left join saft.d406_Parteneri c on c.IdPartener::text = d.Line_CustomerId and c.Id406 = d.Id406"
+    " left join saft.d406_Parteneri s on s.IdPartener::text = d.Line_SupplierId and s.Id406 = d.Id406"
+    " left join saft.d406_PaymentDetailTaxInformation t on t.Id406PaymentDetail = d.Id406PaymentDetail"
+    " where d.Id406 = :Id406"
+    " order by d.TransactionID, d.Id406PaymentDetail, t.Id406PaymentDetailTaxInformation";
+
+const char *const SqlPaymentTotals =
+    "select count(distinct TransactionID) as NumberOfEntries,"
+    " sum(case when Line_DebitCreditIndicator = 'D' then 1 else 0 end * Line_PaymentLineAmount_Amount) as TotalDebit,"
+    " sum(case when Line_DebitCreditIndicator = 'D' then 0 else 1 end * Line_PaymentLineAmount_Amount) as TotalCredit"
+    " from saft.d406_PaymentDetail where Id406 = :Id406";
+
+} // namespace
+
+struct D406SaftSource::Queries
+{
+    explicit Queries(Connection &c)
+        : header(c, SqlHeader), company(c, SqlCompany), addresses(c, SqlAddresses), contacts(c, SqlContacts),
+          persons(c, SqlPersons), taxRegistrations(c, SqlTaxRegistrations), bankAccounts(c, SqlBankAccounts),
+          accounts(c, SqlAccounts), partners(c, SqlPartners), taxTable(c, SqlTaxTable), units(c, SqlUnits),
+          prepare(c, SqlPrepare), ledgerTotals(c, SqlLedgerTotals), ledgerChunk(c, SqlLedgerChunk),
+          salesTotals(c, QString::fromLatin1(SqlInvoiceTotals).arg(QLatin1StringView("d406_SaleInvoiceDetail"))),
+          sales(c, QString::fromLatin1(SqlInvoices).arg(QLatin1StringView("d406_SaleInvoiceDetail"),
+                                                        QLatin1StringView("Id406SaleInvoiceDetail"),
+                                                        QLatin1StringView("CustomerID"))),
+          purchaseTotals(c, QString::fromLatin1(SqlInvoiceTotals).arg(QLatin1StringView("d406_PurchaseInvoiceDetail"))),
+          purchases(c, QString::fromLatin1(SqlInvoices).arg(QLatin1StringView("d406_PurchaseInvoiceDetail"),
+                                                            QLatin1StringView("Id406PurchaseInvoiceDetail"),
+                                                            QLatin1StringView("SupplierID"))),
+          paymentTotals(c, SqlPaymentTotals), payments(c, SqlPayments)
+    {
+        // The long lists are streamed so memory does not grow with the declaration.
+        for (Query *q : {&ledgerChunk, &sales, &purchases, &payments})
+            q->setForwardOnly(true);
+    }
+
+    Query header, company, addresses, contacts, persons, taxRegistrations, bankAccounts;
+    Query accounts, partners, taxTable, units;
+    Query prepare, ledgerTotals, ledgerChunk;
+    Query salesTotals, sales, purchaseTotals, purchases, paymentTotals, payments;
+};
+
+D406SaftSource::D406SaftSource(Connection &con, int id406, const QString &fallbackIban)
+    : m_con(con), m_id406(id406), m_fallbackIban(fallbackIban), m_q(std::make_unique<Queries>(con))
+{
+}
+
+D406SaftSource::~D406SaftSource() = default;
+
+Query &D406SaftSource::openFor(Query &q)
+{
+    q.close();
+    q.setParamValue(QStringLiteral("Id406"), m_id406);
+    if (q.hasParam(QStringLiteral("IdPartener")))
+        q.setParamValue(QStringLiteral("IdPartener"), companyId());
+    q.open();
+    return q;
+}
+
+QVariant D406SaftSource::companyId()
+{
+    Query &c = m_q->company;
+    if (!c.isOpen()) {
+        c.setParamValue(QStringLiteral("Id406"), m_id406);
+        c.open();
+    }
+    if (c.eof())
+        return QVariant(QMetaType::fromType<int>());
+    c.first();
+    return c.value(QStringLiteral("IdPartener"));
+}
+
+QString D406SaftSource::fallbackIban()
+{
+    if (m_fallbackIban.isEmpty()) {
+        Query q(m_con, QStringLiteral("select dbo.fnAppParamGet(:Cod, 'VAL') as Val"));
+        q.setParamValue(QStringLiteral("Cod"), QStringLiteral("D406FallbackIBAN"));
+        q.open();
+        const QString v = q.eof() ? QString() : q.value(0).toString().trimmed();
+        m_fallbackIban = v.isEmpty() ? QString::fromLatin1(DefaultFallbackIban) : v;
+    }
+    return m_fallbackIban;
+}
+
+void D406SaftSource::validateData()
+{
+    Query stamp(m_con, QStringLiteral("update saft.d406 set DataGenerare = cast(localtimestamp as date) where Id406 = :Id406"));
+    stamp.setParamValue(QStringLiteral("Id406"), m_id406);
+    stamp.exec();
+    Query run(m_con, QStringLiteral("call saft.spD406_Validation(:Id406)"));
+    run.setParamValue(QStringLiteral("Id406"), m_id406);
+    run.exec();
+    Query &h = openFor(m_q->header);
+    if (!h.eof() && !h.value(QStringLiteral("Error")).toString().isEmpty())
+        RaiseError(QStringLiteral("Aveti erori de validare!"));
+}
+
+Query &D406SaftSource::header() { return openFor(m_q->header); }
+
+Query &D406SaftSource::company()
+{
+    m_q->company.close();
+    return openFor(m_q->company);
+}
+
+Query &D406SaftSource::addresses() { return openFor(m_q->addresses); }
+Query &D406SaftSource::contacts() { return openFor(m_q->contacts); }
+
+Query &D406SaftSource::persons(const QVariant &idContact)
+{
+    Query &q = m_q->persons;
+    q.close();
+    q.setParamValue(QStringLiteral("IdContact"), idContact);
+    q.open();
+    return q;
+}
+
+Query &D406SaftSource::taxRegistrations() { return openFor(m_q->taxRegistrations); }
+Query &D406SaftSource::bankAccounts() { return openFor(m_q->bankAccounts); }
+Query &D406SaftSource::accounts() { return openFor(m_q->accounts); }
+
+Query &D406SaftSource::partners(bool suppliers)
+{
+    Query &q = m_q->partners;
+    q.close();
+    q.setParamValue(QStringLiteral("IsSupplier"), suppliers ? 1 : 0);
+    q.setParamValue(QStringLiteral("FallbackIBAN"), fallbackIban());
+    return openFor(q);
+}
+
+Query &D406SaftSource::taxTable() { return openFor(m_q->taxTable); }
+Query &D406SaftSource::units() { return openFor(m_q->units); }
+
+qint64 D406SaftSource::prepareLedger()
+{
+    Query &q = openFor(m_q->prepare);
+    const qint64 n = q.eof() || q.isNull(0) ? 0 : q.value(0).toLongLong();
+    q.close();
+    return n;
+}
+
+Query &D406SaftSource::ledgerTotals() { return openFor(m_q->ledgerTotals); }
+
+Query &D406SaftSource::ledgerChunk(qint64 chunk)
+{
+    Query &q = m_q->ledgerChunk;
+    q.close();
+    q.setParamValue(QStringLiteral("ChunkNr"), chunk);
+    q.open();
+    return q;
+}
+
+Query &D406SaftSource::salesTotals() { return openFor(m_q->salesTotals); }
+Query &D406SaftSource::sales() { return openFor(m_q->sales); }
+Query &D406SaftSource::purchaseTotals() { return openFor(m_q->purchaseTotals); }
+Query &D406SaftSource::purchases() { return openFor(m_q->purchases); }
+Query &D406SaftSource::paymentTotals() { return openFor(m_q->paymentTotals); }
+Query &D406SaftSource::payments() { return openFor(m_q->payments); }

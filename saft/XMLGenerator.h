@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class D406XmlSource;
+class D406Progress;
+class Query;
+class TXmlLineWriter;
+
+// Writes one D406 declaration as a SAF-T AuditFile, line by line as it reads the declaration,
+// then has the file checked by the validator. One generator serves one export.
+class TXMLGenerator
+{
+public:
+    TXMLGenerator(D406XmlSource &source, D406Progress &progress);
+    ~TXMLGenerator();
+
+    // Writes the file (replacing it) and validates it. False when writing failed: the error is
+    // in the progress log, what was written stays on disk and the validator is not run.
+    bool GenerateFile(const QString &fileName, bool &valid);
+    // Only the writing, without the validator run; raises on failure.
+    void WriteFile(const QString &fileName);
+
+    // Runs the validator on a written file and shows its verdict; see DukValidator.h.
+    static bool ValidateWithDUK(const QString &fileName);
+
+private:
+    void writeDocument();
+    void writeHeader();
+    void writeCompany(int level);
+    void writeMasterFiles();
+    void writeAccounts();
+    void writePartners(bool suppliers);
+    void writeTaxTable();
+    void writeLedger();
+    void writeSourceDocuments();
+    void writeInvoices(bool purchases);
+    void writePayments();
+    void writeBlock(const QString &token, int level, const Query &q);
+
+    D406XmlSource &m_source;
+    D406Progress &m_progress;
+    TXmlLineWriter *m_out = nullptr;
+    bool m_purchases = false;   // the partner block of invoices names the supplier
+};

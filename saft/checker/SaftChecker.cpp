@@ -1,0 +1,327 @@
+#include "SaftChecker.h"
+
+#include <libxml/xmlreader.h>
+#include <libxml/xmlschemas.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+const char *const ProductionNs = "mfp:anaf:dgti:d406:declaratie:v1";
+const char *const TestNs = "mfp:anaf:dgti:d406t:declaratie:v1";
+
+const std::string Gl = "/AuditFile/GeneralLedgerEntries";
+const std::string Transaction = Gl + "/Journal/Transaction";
+const std::string Line = Transaction + "/TransactionLine";
+const std::string Docs = "/AuditFile/SourceDocuments";
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// Amount in hundredths; false when the text is not a plain decimal.
+bool parseAmount(const std::string &text, int64_t &out)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int64_t whole = 0;
+    bool digits = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true)
+        whole = whole * 10 + (text[i] - '0');
+    int64_t frac = 0;
+    int n = 0;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true)
+            if (n < 2) { frac = frac * 10 + (text[i] - '0'); ++n; }
+    }
+    if (!digits || i != text.size())
+        return false;
+    while (n < 2) { frac *= 10; ++n; }
+    out = (whole * 100 + frac) * (negative ? -1 : 1);
+    return true;
+}
+
+std::string money(int64_t v)
+{
+    std::ostringstream s;
+    if (v < 0) { s << '-'; v = -v; }
+    s << v / 100 << '.' << (v % 100 < 10 ? "0" : "") << v % 100;
+    return s.str();
+}
+
+// The element an error names ("Element '{ns}Name': ..."), empty when it names none.
+std::string elementOf(const std::string &message)
+{
+    const std::string lead = "Element '";
+    size_t p = message.find(lead);
+    if (p == std::string::npos)
+        return {};
+    p += lead.size();
+    const size_t end = message.find('\'', p);
+    if (end == std::string::npos)
+        return {};
+    std::string name = message.substr(p, end - p);
+    const size_t brace = name.find('}');
+    return brace == std::string::npos ? name : name.substr(brace + 1);
+}
+
+void onError(void *ctx, xmlErrorPtr err)
+{
+    const std::string message = trimmed(err->message ? err->message : "eroare necunoscuta");
+    static_cast<SaftChecker *>(ctx)->reportError(err->line, elementOf(message), message);
+}
+
+std::string rootNamespace(const std::string &file)
+{
+    std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> r(
+        xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET), xmlFreeTextReader);
+    if (!r)
+        return {};
+    xmlTextReaderSetStructuredErrorHandler(r.get(), [](void *, xmlErrorPtr) {}, nullptr);
+    while (xmlTextReaderRead(r.get()) == 1) {
+        if (xmlTextReaderNodeType(r.get()) == XML_READER_TYPE_ELEMENT) {
+            const xmlChar *ns = xmlTextReaderConstNamespaceUri(r.get());
+            return ns ? reinterpret_cast<const char *>(ns) : "";
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+SaftChecker::SaftChecker(std::string schemaFile)
+    : m_schemaFile(std::move(schemaFile))
+{
+}
+
+std::string SaftChecker::currentPath() const
+{
+    return m_path.empty() ? "/" : m_path;
+}
+
+std::string SaftChecker::pathTo(size_t depth) const
+{
+    std::string p;
+    for (size_t i = 0; i < depth && i < m_stack.size(); ++i)
+        p += "/" + m_stack[i];
+    return p.empty() ? "/" : p;
+}
+
+void SaftChecker::reportError(long line, const std::string &element, const std::string &message)
+{
+    // An open element of that line (a content error found at its end).
+    for (size_t i = m_stack.size(); i-- > 0;) {
+        if (m_lines[i] == line && (element.empty() || m_stack[i] == element)) {
+            addError(line, pathTo(i + 1), message);
+            return;
+        }
+    }
+    if (line > m_lastLine) {          // not read by the walk yet
+        m_pending.push_back({line, element, message});
+        return;
+    }
+    std::string path = currentPath();
+    if (!element.empty() && path.substr(path.rfind('/') + 1) != element)
+        path += (path == "/" ? "" : "/") + element;
+    addError(line, path, message);
+}
+
+void SaftChecker::pushElement(const std::string &name, long line)
+{
+    m_stack.push_back(name);
+    m_lines.push_back(line);
+    m_path += '/';
+    m_path += name;
+    m_lastLine = line;
+    // Errors the reader reported ahead of the walk, up to this element.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        Pending &p = m_pending[i];
+        if (p.line == line && (p.element.empty() || p.element == name))
+            addError(p.line, currentPath(), p.message);
+        else if (p.line < line)
+            addError(p.line, pathTo(m_stack.size() - 1) + (p.element.empty() ? "" : "/" + p.element), p.message);
+        else
+            m_pending[kept++] = p;
+    }
+    m_pending.resize(kept);
+}
+
+void SaftChecker::popElement()
+{
+    if (m_stack.empty())
+        return;
+    m_path.resize(m_path.size() - m_stack.back().size() - 1);
+    m_stack.pop_back();
+    m_lines.pop_back();
+}
+
+void SaftChecker::addError(long line, const std::string &path, const std::string &message)
+{
+    if (m_errors.size() >= MaxErrors) {
+        ++m_dropped;
+        return;
+    }
+    m_errors.push_back("Linia " + std::to_string(line) + ": " + path + ": " + message);
+}
+
+bool SaftChecker::check(const std::string &xmlFile)
+{
+    m_errors.clear();
+    m_stack.clear();
+    m_lines.clear();
+    m_path.clear();
+    m_lastLine = 0;
+    {
+        std::ifstream probe(xmlFile, std::ios::binary);
+        if (!probe) {
+            addError(0, "/", "fisierul nu poate fi citit: " + xmlFile);
+            return false;
+        }
+    }
+
+    // The published copy may carry the test namespace: take the one the file declares.
+    std::ifstream in(m_schemaFile, std::ios::binary);
+    if (!in) {
+        addError(0, "/", "schema nu poate fi citita: " + m_schemaFile);
+        return false;
+    }
+    std::string xsd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string ns = rootNamespace(xmlFile);
+    if (ns == ProductionNs) {
+        for (size_t p = xsd.find(TestNs); p != std::string::npos; p = xsd.find(TestNs, p))
+            xsd.replace(p, std::strlen(TestNs), ProductionNs);
+    }
+
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewMemParserCtxt(xsd.data(), int(xsd.size()));
+    xmlSchemaPtr schema = pctxt ? xmlSchemaParse(pctxt) : nullptr;
+    if (pctxt)
+        xmlSchemaFreeParserCtxt(pctxt);
+    if (!schema) {
+        addError(0, "/", "schema nu poate fi incarcata: " + m_schemaFile);
+        return false;
+    }
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema);
+    xmlSchemaSetValidStructuredErrors(vctxt, onError, this);
+
+    xmlTextReaderPtr reader = xmlReaderForFile(xmlFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES);
+    long line = 0;
+    if (!reader) {
+        addError(0, "/", "fisierul nu poate fi deschis: " + xmlFile);
+    } else {
+        xmlTextReaderSetStructuredErrorHandler(reader, onError, this);
+        xmlTextReaderSchemaValidateCtxt(reader, vctxt, 0);
+        int ret;
+        while ((ret = xmlTextReaderRead(reader)) == 1) {
+            switch (xmlTextReaderNodeType(reader)) {
+            case XML_READER_TYPE_ELEMENT: {
+                line = xmlGetLineNo(xmlTextReaderCurrentNode(reader));
+                pushElement(reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader)), line);
+                onElement(line);
+                if (xmlTextReaderIsEmptyElement(reader))
+                    popElement();
+                break;
+            }
+            case XML_READER_TYPE_END_ELEMENT:
+                popElement();
+                break;
+            case XML_READER_TYPE_TEXT:
+            case XML_READER_TYPE_CDATA: {
+                const xmlChar *v = xmlTextReaderConstValue(reader);
+                onText(v ? reinterpret_cast<const char *>(v) : "", line);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        for (const Pending &p : m_pending)
+            addError(p.line, currentPath() + (p.element.empty() ? "" : "/" + p.element), p.message);
+        m_pending.clear();
+        if (ret == 0 && xmlTextReaderIsValid(reader) != 1 && m_errors.empty())
+            addError(line, currentPath(), "fisierul nu respecta schema");
+        xmlFreeTextReader(reader);
+    }
+    xmlSchemaFreeValidCtxt(vctxt);
+    xmlSchemaFree(schema);
+
+    finish(line);
+    if (m_dropped)
+        m_errors.push_back("... si inca " + std::to_string(m_dropped) + " erori");
+    return m_errors.empty();
+}
+
+void SaftChecker::onElement(long)
+{
+    if (m_path == Transaction)
+        ++m_transactions;
+}
+
+void SaftChecker::onText(const std::string &value, long line)
+{
+    const std::string &p = m_path;
+    const auto need = [&](const std::set<std::string> &known, const char *what) {
+        if (value != "0" && !known.count(value))
+            addError(line, p, std::string(what) + " " + value + " nu exista in MasterFiles");
+    };
+    const auto amount = [&](int64_t &sum) {
+        int64_t v = 0;
+        if (parseAmount(value, v))
+            sum += v;
+    };
+    if (p == "/AuditFile/MasterFiles/GeneralLedgerAccounts/Account/AccountID")
+        m_accounts.insert(value);
+    else if (p == "/AuditFile/MasterFiles/Customers/Customer/CustomerID")
+        m_customers.insert(value);
+    else if (p == "/AuditFile/MasterFiles/Suppliers/Supplier/SupplierID")
+        m_suppliers.insert(value);
+    else if (p == Gl + "/NumberOfEntries") {
+        m_hasCount = true;
+        m_count = std::atoll(value.c_str());
+        m_totalsLine = line;
+    } else if (p == Gl + "/TotalDebit") {
+        m_hasDebit = parseAmount(value, m_totalDebit);
+        m_totalsLine = line;
+    } else if (p == Gl + "/TotalCredit") {
+        m_hasCredit = parseAmount(value, m_totalCredit);
+        m_totalsLine = line;
+    } else if (p == Line + "/DebitAmount/Amount")
+        amount(m_debit);
+    else if (p == Line + "/CreditAmount/Amount")
+        amount(m_credit);
+    else if (p == Line + "/AccountID" || p == Docs + "/SalesInvoices/Invoice/InvoiceLine/AccountID"
+             || p == Docs + "/PurchaseInvoices/Invoice/InvoiceLine/AccountID"
+             || p == Docs + "/Payments/Payment/PaymentLine/AccountID")
+        need(m_accounts, "Contul");
+    else if (p == Transaction + "/CustomerID" || p == Line + "/CustomerID"
+             || p == Docs + "/SalesInvoices/Invoice/CustomerInfo/CustomerID"
+             || p == Docs + "/Payments/Payment/PaymentLine/CustomerID")
+        need(m_customers, "Clientul");
+    else if (p == Transaction + "/SupplierID" || p == Line + "/SupplierID"
+             || p == Docs + "/PurchaseInvoices/Invoice/SupplierInfo/SupplierID"
+             || p == Docs + "/Payments/Payment/PaymentLine/SupplierID")
+        need(m_suppliers, "Furnizorul");
+}
+
+void SaftChecker::finish(long line)
+{
+    if (m_debit != m_credit)
+        addError(line, Gl, "totalul debitelor (" + money(m_debit) + ") difera de totalul creditelor (" + money(m_credit) + ")");
+    if (m_hasDebit && m_totalDebit != m_debit)
+        addError(m_totalsLine, Gl + "/TotalDebit", "TotalDebit " + money(m_totalDebit) + " difera de suma liniilor "
+                 + money(m_debit));
+    if (m_hasCredit && m_totalCredit != m_credit)
+        addError(m_totalsLine, Gl + "/TotalCredit", "TotalCredit " + money(m_totalCredit) + " difera de suma liniilor "
+                 + money(m_credit));
+    if (m_hasCount && m_count != m_transactions)
+        addError(m_totalsLine, Gl + "/NumberOfEntries", "NumberOfEntries " + std::to_string(m_count)
+                 + " difera de numarul tranzactiilor " + std::to_string(m_transactions));
+}
