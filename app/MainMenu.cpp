@@ -132,8 +132,9 @@ int TMainMenu::GetActionRight(int) { return 2; }
 void TMainMenu::SetupMenusForUser(int idPersoana, const std::function<int(int tag)> &actionRight)
 {
     const bool administrator = idPersoana == 1;
-    entry(SqlMonitor)->visible = administrator;
-    entry(SqlRun)->visible = administrator;
+    for (const QString &name : {SqlMonitor, SqlRun})
+        if (TMenuDef *m = entry(name))
+            m->visible = administrator;
     developerToolBarVisible = administrator;
 
     for (TActionDef &a : actions) {
