@@ -933,7 +933,8 @@ void TClientDataSet::LoadRows(Query &q, bool computedColumnsWritable)
             f->m_size = fi.size;
         f->m_precision = fi.precision;
         f->m_scale = fi.scale;
-        const bool packetReadOnly = fi.readOnly && !(computedColumnsWritable && i > 0);
+        // A declared field takes its read-only state from the program alone.
+        const bool packetReadOnly = fi.readOnly && !f->m_declared && !(computedColumnsWritable && i > 0);
         f->m_readOnly = f->m_ownReadOnly || packetReadOnly;
         f->m_column = i;
         fields.push_back(std::move(f));

@@ -202,8 +202,9 @@ public:
     // Asks the provider for something (the base SQL, for the filter builder).
     QVariant DataRequest(const QVariant &input = {});
 
-    // --- Fields. Declared fields keep their settings; data fields not declared are made from
-    // the columns read. Lookup and calculated fields come after the data fields.
+    // --- Fields. Declared fields keep their settings (read-only only when the program says so);
+    // data fields not declared are made from the columns read (computed columns read-only).
+    // Lookup and calculated fields come after the data fields.
     TField *AddField(const QString &name, FieldType type, int size = 0);
     TField *AddLookupField(const QString &name, FieldType type, int size, const QString &keyFields,
                            TClientDataSet *lookupDataSet, const QString &lookupKeyFields,

@@ -78,6 +78,9 @@ TFBO::TFBO(Connection *con)
     pOpt.SetDataSet(&qOpt);
     Opt.SetProvider(&pOpt);
     Opt.Tag = -1;
+    for (int i = 1; i <= 10; ++i)
+        Opt.AddField(QStringLiteral("Optiune%1").arg(i, 2, 10, QLatin1Char('0')),
+                     i <= 5 ? FieldType::Integer : FieldType::Text, i <= 5 ? 0 : 20);
 
     Atasamente.Tag = -1;
     Atasamente.SetSQL(QStringList{QStringLiteral("select * from _Atasamente"), QStringLiteral("where "),

@@ -1,0 +1,361 @@
+#include "Abort.h"
+#include "BOMaster.h"
+#include "BOMasterDetail.h"
+#include "Connection.h"
+#include "DbError.h"
+#include "QirException.h"
+#include "Query.h"
+#include "ScriptedMessages.h"
+#include "TestDatabase.h"
+
+#include <QtTest>
+#include <memory>
+
+// Documents with lines: the smallest master-detail object, recording the events it sees.
+class TFBODocTest : public TFBOMasterDetail
+{
+    Q_OBJECT
+public:
+    QStringList events;
+    int nextId = 100;
+
+    explicit TFBODocTest(Connection *con) : TFBOMasterDetail(con)
+    {
+        qMaster.setSql(QStringLiteral("select * from Doc order by IdDoc"));
+        qDetail.setSql(QStringLiteral("select * from DocLinie where IdDoc = :IdDoc and Nr >= :MinNr order by Nr"));
+        uMaster.InsertSQL = {"insert into Doc (IdDoc, Nume) values (:IdDoc, :Nume)"};
+        uMaster.ModifySQL = {"update Doc set Nume = :Nume where IdDoc = :OLD_IdDoc"};
+        uMaster.DeleteSQL = {"delete from Doc where IdDoc = :OLD_IdDoc"};
+        uDetail.InsertSQL = {"insert into DocLinie (IdDoc, Nr, Suma) values (:IdDoc, :Nr, :Suma)"};
+        uDetail.ModifySQL = {"update DocLinie set Suma = :Suma where IdDoc = :OLD_IdDoc and Nr = :OLD_Nr"};
+        uDetail.DeleteSQL = {"delete from DocLinie where IdDoc = :OLD_IdDoc and Nr = :OLD_Nr"};
+        BOManager.M_OnPutMasterId = [this] { Master.FieldByName(QStringLiteral("IdDoc"))->SetValue(nextId++); };
+        BOManager.MD_OnPutDetailId = [this] {
+            Detail.FieldByName(QStringLiteral("IdDoc"))->SetValue(Master.FieldByName(QStringLiteral("IdDoc"))->Value());
+            Detail.FieldByName(QStringLiteral("Nr"))->SetValue(Detail.RecordCount());
+        };
+        const auto base = BOManager.BeforeUpdates;
+        BOManager.BeforeUpdates = [this, base] { events << "BeforeUpdates"; base(); };
+        BOManager.BeforeUpdatesTran = [this] { events << "BeforeUpdatesTran"; };
+        BOManager.AfterUpdatesTran = [this] { events << "AfterUpdatesTran"; };
+        BOManager.AfterUpdates = [this] { events << "AfterUpdates"; };
+    }
+    void DataModuleCreate() override
+    {
+        TFBOMasterDetail::DataModuleCreate();
+        Detail.SetParamValue(QStringLiteral("MinNr"), 0);
+        Filter.SetNoRecords(false);
+        Master.Open();
+    }
+    void RecalculateLine() override
+    {
+        events << QStringLiteral("line %1").arg(Detail.RecNo());
+        if (deleteLineWhileRecalculating && Detail.RecNo() == 3)
+            Detail.Delete();
+    }
+    bool deleteLineWhileRecalculating = false;
+};
+
+class tst_BO : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TestDatabase> m_db;
+    Connection m_con;
+
+    int count(const QString &sql)
+    {
+        Query q(m_con, sql);
+        q.open();
+        return q.value(0).toInt();
+    }
+
+    std::unique_ptr<TFBODocTest> newDocument(int lines)
+    {
+        auto bo = TFBO::Create<TFBODocTest>(&m_con);
+        bo->FRang = 1;
+        bo->AddMaster();
+        bo->Master.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("Factura"));
+        for (int i = 0; i < lines; ++i) {
+            bo->Detail.Append();
+            bo->Detail.FieldByName(QStringLiteral("Suma"))->SetValue(10 * (i + 1));
+        }
+        return bo;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<TestDatabase>();
+        m_con.open(m_db->connectionString());
+    }
+    void init()
+    {
+        m_con.execute(QStringLiteral(
+            "drop table if exists DocLinie; drop table if exists Doc;"
+            "create table Doc (IdDoc integer primary key, Nume varchar(40) not null, IsConfirmat integer);"
+            "create table DocLinie (IdDoc integer references Doc, Nr integer, Suma numeric(15,2) check (Suma > 0),"
+            " primary key (IdDoc, Nr));"
+            "insert into Doc values (1, 'Salvat', 0), (2, 'Al doilea', 1);"
+            "insert into DocLinie values (1, 1, 5), (1, 2, 6)"));
+    }
+    void cleanupTestCase()
+    {
+        m_con.close();
+        m_db.reset();
+    }
+
+    void savesDocumentAndLinesInOneTransaction()
+    {
+        auto bo = newDocument(2);
+        QVERIFY(bo->HasChanges());
+        bo->ApplyUpdates();
+        QCOMPARE(bo->events, (QStringList{"BeforeUpdates", "line 1", "line 2", "BeforeUpdatesTran",
+                                          "AfterUpdatesTran", "AfterUpdates"}));
+        QCOMPARE(count(QStringLiteral("select count(*) from DocLinie where IdDoc = 100")), 2);
+        QCOMPARE(bo->Master.ChangeCount(), 0);
+        QCOMPARE(bo->Detail.ChangeCount(), 0);
+        QVERIFY(!bo->HasChanges());
+        QVERIFY(!bo->FApplying);
+        QCOMPARE(m_con.transactionLevel(), 0);
+    }
+
+    void aFailingStatementRollsEverythingBackAndKeepsTheChangeLogs()
+    {
+        auto bo = newDocument(3);
+        bo->Detail.SetRecNo(2);
+        bo->Detail.Edit();
+        bo->Detail.FieldByName(QStringLiteral("Suma"))->SetValue(-1); // refused by the server
+        bo->Detail.Post();
+        QVERIFY_THROWS_EXCEPTION(DbError, bo->ApplyUpdates());
+        // the master row and the first line were written, then undone
+        QCOMPARE(count(QStringLiteral("select count(*) from Doc where IdDoc = 100")), 0);
+        QCOMPARE(count(QStringLiteral("select count(*) from DocLinie where IdDoc = 100")), 0);
+        QCOMPARE(bo->Master.ChangeCount(), 1);
+        QCOMPARE(bo->Detail.ChangeCount(), 3);
+        QVERIFY(!bo->FApplying);
+        QCOMPARE(m_con.transactionLevel(), 0);
+        QVERIFY(!bo->events.contains(QStringLiteral("AfterUpdates")));
+
+        // corrected, it saves
+        bo->Detail.SetRecNo(2);
+        bo->Detail.Edit();
+        bo->Detail.FieldByName(QStringLiteral("Suma"))->SetValue(20);
+        bo->ApplyUpdates();
+        QCOMPARE(count(QStringLiteral("select count(*) from DocLinie where IdDoc = 100")), 3);
+    }
+
+    void nothingToSaveOpensNoTransactionAndFiresNothing()
+    {
+        auto bo = TFBO::Create<TFBODocTest>(&m_con);
+        // a helper dataset (Tag -1) with changes is not part of the document
+        bo->Opt.Edit();
+        bo->Opt.FieldByName(QStringLiteral("Optiune01"))->SetValue(1);
+        bo->Opt.Post();
+        QVERIFY(!bo->HasChanges());
+        bo->ApplyUpdates();
+        QCOMPARE(bo->events, QStringList{});
+        // an open edit alone is a change
+        bo->Master.Edit();
+        QVERIFY(bo->HasChanges());
+        bo->Master.Cancel();
+        QVERIFY(!bo->HasChanges());
+    }
+
+    void aSaveFromTheListFiresNoUpdateEvents()
+    {
+        auto bo = TFBO::Create<TFBODocTest>(&m_con);
+        bo->GoToDetail();
+        bo->GoToMaster();
+        QVERIFY(bo->FNoUpdateEvents);
+        bo->Master.Edit();
+        bo->Master.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("Schimbat"));
+        bo->ApplyUpdates();
+        QCOMPARE(bo->events, QStringList{});
+        QCOMPARE(count(QStringLiteral("select count(*) from Doc where Nume = 'Schimbat'")), 1);
+    }
+
+    void cancelAsksFirst()
+    {
+        auto bo = newDocument(1);
+        {
+            ScriptedMessages answers({MrResult::No});
+            QVERIFY_THROWS_EXCEPTION(EAbort, bo->CancelUpdates());
+            QCOMPARE(answers.messages(), QStringList{"Doriti sa anulati modificarile?"});
+        }
+        QVERIFY(bo->HasChanges());
+        QVERIFY(!bo->FCancelling);
+        ScriptedMessages answers({MrResult::Yes});
+        bo->CancelUpdates();
+        QVERIFY(!bo->HasChanges());
+        QCOMPARE(bo->Master.RecordCount(), 2);
+    }
+
+    void leavingADocumentWithChangesAsks()
+    {
+        auto bo = newDocument(1);
+        {
+            ScriptedMessages answers({MrResult::Cancel});
+            QVERIFY_THROWS_EXCEPTION(EAbort, bo->GoToMaster());
+            QVERIFY(bo->FInDetail);
+        }
+        ScriptedMessages answers({MrResult::No});
+        bo->GoToMaster();
+        QCOMPARE(answers.messages(), QStringList{"Doriti sa salvati modificarile?"}); // no second question
+        QVERIFY(!bo->FInDetail);
+        QVERIFY(!bo->HasChanges());
+    }
+
+    void rereadAndFilterAreRefusedWithPendingChanges()
+    {
+        auto bo = newDocument(0);
+        for (auto run : {&TFBO::RefreshData, &TFBO::FilterData}) {
+            try {
+                (bo.get()->*run)();
+                QFAIL("refused nothing");
+            } catch (const EQirException &e) {
+                QCOMPARE(e.message(), QStringLiteral("Nu puteti recitii datele deoarece aveti modificari facute.\n\r"
+                                                     " Inainte de a reciti salvati sau anulati modificarile!"));
+            }
+            QVERIFY(!bo->FRefreshing);
+        }
+    }
+
+    void linesFollowTheCurrentDocument()
+    {
+        auto bo = TFBO::Create<TFBODocTest>(&m_con);
+        QCOMPARE(bo->Master.RecordCount(), 2);
+        bo->Detail.SetParamValue(QStringLiteral("MinNr"), 2);
+        bo->GoToDetail();
+        QCOMPARE(bo->Detail.RecordCount(), 1); // MinNr has no master field: kept
+        QVERIFY_THROWS_EXCEPTION(EAbort, bo->Master.Next());
+        QCOMPARE(bo->Master.RecNo(), 1);
+        QVERIFY(!bo->CanInsertDetail()); // a saved document
+        QVERIFY(bo->CanViewDetail());
+        QVERIFY(bo->IsDocumentEditable());
+        bo->GoToMaster();
+        bo->Master.Next();
+        QVERIFY(!bo->IsDocumentEditable()); // IsConfirmat = 1
+
+        // a null master value clears the parameter: no lines
+        bo->Master.Edit();
+        bo->Master.FieldByName(QStringLiteral("IdDoc"))->Clear();
+        bo->SyncMasterDetail();
+        QCOMPARE(bo->Detail.RecordCount(), 0);
+        bo->Master.Cancel();
+
+        auto empty = TFBO::Create<TFBODocTest>(&m_con);
+        empty->Master.Close();
+        empty->Filter.SetNoRecords(true);
+        empty->Master.Open();
+        QVERIFY_THROWS_EXCEPTION(EAbort, empty->GoToDetail());
+        QVERIFY(!empty->FInDetail);
+    }
+
+    void linesOfANewDocumentOnly()
+    {
+        auto bo = newDocument(1);
+        QVERIFY(bo->CanInsertDetail());
+        QVERIFY(bo->CanDeleteDetail());
+        bo->FRang = 0;
+        QVERIFY(!bo->CanInsertDetail());
+        bo->FRang = 1;
+        bo->ApplyUpdates();
+        QVERIFY(!bo->CanInsertDetail());
+        QVERIFY(!bo->CanModifyDetail());
+        bo->BOManager.MD_OnCanInsertDetail = [] { return true; };
+        QVERIFY(bo->CanInsertDetail());
+    }
+
+    void recalculationKeepsTheLine()
+    {
+        auto bo = newDocument(4);
+        bo->Detail.SetRecNo(2);
+        bo->RecalculateDetails();
+        QCOMPARE(bo->Detail.RecNo(), 2);
+        bo->Detail.SetRecNo(4);
+        bo->deleteLineWhileRecalculating = true;
+        bo->RecalculateDetails();
+        QCOMPARE(bo->Detail.RecordCount(), 3);
+        QCOMPARE(bo->Detail.RecNo(), 3); // the remembered line is gone: the last one
+        QVERIFY(!bo->FRecalculating);
+    }
+
+    void aProviderWithoutResolverFails()
+    {
+        auto bo = TFBO::Create<TFBODocTest>(&m_con);
+        bo->uMaster.SetProvider(nullptr);
+        bo->pMaster.BeforeUpdateRecord = nullptr;
+        // wired again as a plain provider of the object
+        bo->DataModuleCreate();
+        bo->Master.Edit();
+        bo->Master.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("X"));
+        try {
+            bo->ApplyUpdates();
+            QFAIL("saved without statements");
+        } catch (const EQirException &e) {
+            QCOMPARE(e.message(), QStringLiteral("Eroare nu exista provider!"));
+        }
+        QCOMPARE(bo->Master.ChangeCount(), 1);
+    }
+
+    void attachmentsAreWrittenAtOnceWhenDeleted()
+    {
+        m_con.execute(QStringLiteral("insert into _Atasamente (Link, IdTipDocument, IdSpatiu, IdDocument) "
+                                     "values ('a.pdf', 1, 1, 100), ('b.pdf', 1, 1, 100)"));
+        auto bo = TFBO::Create<TFBODocTest>(&m_con);
+        bo->Atasamente.SetParamValue(QStringLiteral("IdTipDocument"), 1);
+        bo->Atasamente.SetParamValue(QStringLiteral("IdSpatiu"), 1);
+        bo->Atasamente.SetParamValue(QStringLiteral("IdDocument"), 100);
+        bo->Atasamente.Open();
+        QCOMPARE(bo->Atasamente.RecordCount(), 2);
+        QVERIFY(!bo->Atasamente.FieldByName(QStringLiteral("IdAtasament"))->Visible());
+        bo->Atasamente.Delete();
+        QCOMPARE(count(QStringLiteral("select count(*) from _Atasamente where IdDocument = 100")), 1);
+        QVERIFY(!bo->HasChanges());
+    }
+
+    void numberFormats_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("own format kept") << "Suma" << "#,##0.000" << 2 << "#,##0.000";
+        QTest::newRow("four to two") << "Suma" << "###,###,###,##0.0000" << 2 << "###,###,###,##0.00";
+        QTest::newRow("two to four") << "Suma" << "###,###,###,##0.00" << 4 << "###,###,###,##0.0000";
+        QTest::newRow("no format") << "Suma" << "" << 2 << "###,###,###,##0.00";
+        QTest::newRow("quantity untouched") << "CantDoc" << "" << 4 << "";
+        QTest::newRow("rate always four") << "Curs" << "###,###,###,##0.00" << 2 << "###,###,###,##0.0000";
+    }
+
+    void numberFormats()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, before);
+        QFETCH(int, decimals);
+        QFETCH(QString, after);
+        auto bo = TFBO::Create<TFBODocTest>(&m_con);
+        TClientDataSet ds(bo.get());
+        ds.AddField(field, FieldType::Decimal)->SetDisplayFormat(before);
+        ds.CreateDataSet();
+        bo->SetNumberFormats(decimals);
+        QCOMPARE(ds.FieldByName(field)->DisplayFormat(), after);
+    }
+
+    void classesAreFoundByName()
+    {
+        static TBORegistration<TFBODocTest> registration(QStringLiteral("TFBODocTest"));
+        auto bo = CreateBO(QStringLiteral("TFBODocTest"), &m_con);
+        QVERIFY(bo->Opt.Active());   // created and initialised
+        QCOMPARE(bo->ClassName(), QStringLiteral("TFBODocTest"));
+        try {
+            CreateBO(QStringLiteral("TFBONimic"), &m_con);
+            QFAIL("an unknown class was created");
+        } catch (const EQirException &e) {
+            QCOMPARE(e.message(), QStringLiteral("Nu exista Business Objectul TFBONimic!"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_BO)
+#include "tst_BO.moc"
