@@ -953,11 +953,8 @@ void TClientDataSet::LoadRows(Query &q, bool computedColumnsWritable)
 
     auto store = std::make_shared<TDataStore>();
     store->cols.reserve(infos.size());
-    std::vector<FieldType> types;
-    for (const FieldInfo &fi : infos) {
-        types.push_back(fi.type == FieldType::Unknown ? FieldType::Text : fi.type);
-        store->cols.emplace_back(types.back());
-    }
+    for (const FieldInfo &fi : infos)
+        store->cols.emplace_back(fi.type == FieldType::Unknown ? FieldType::Text : fi.type);
     const int rows = q.isForwardOnly() ? -1 : q.recordCount();
     if (rows > 0) {
         for (TColumn &c : store->cols)
@@ -970,14 +967,12 @@ void TClientDataSet::LoadRows(Query &q, bool computedColumnsWritable)
     for (; !q.eof(); q.next(), ++rec) {
         for (int i = 0; i < n; ++i) {
             TColumn &c = store->cols[size_t(i)];
-            if (q.isNull(i)) {
+            int len = 0;
+            const char *raw = q.rawData(i, &len);
+            if (raw)
+                c.appendRaw(raw, len);
+            else
                 c.appendNull();
-            } else if (types[size_t(i)] == FieldType::Text) {
-                const QByteArray raw = q.rawValue(i);
-                c.appendText(raw.constData(), int(raw.size()));
-            } else {
-                c.append(q.value(i));
-            }
         }
         store->status.push_back(TDataStore::Unmodified);
         store->order.push_back(rec);

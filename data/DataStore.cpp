@@ -6,6 +6,7 @@
 #include <QTime>
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 
 namespace {
 constexpr int ChunkBits = 22;                 // 4 MB of text per chunk
@@ -69,6 +70,103 @@ void TColumn::appendText(const char *p, int len)
 {
     grow();
     putText(m_count - 1, p, len);
+}
+
+namespace {
+int digits(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// "2024-01-31" as a Julian day, or -1 for any other form.
+qint64 julianDay(const char *p, int len)
+{
+    if (len < 10 || p[4] != '-' || p[7] != '-')
+        return -1;
+    const int y = digits(p, 4), m = digits(p + 5, 2), d = digits(p + 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return -1;
+    const QDate date(y, m, d);
+    return date.isValid() ? date.toJulianDay() : -1;
+}
+} // namespace
+
+// Parsed straight from the server's text: no variant on the way for the common types.
+void TColumn::appendRaw(const char *p, int len)
+{
+    grow();
+    const quint32 row = m_count - 1;
+    switch (m_type) {
+    case FieldType::Integer: {
+        int v = 0;
+        if (std::from_chars(p, p + len, v).ec == std::errc()) {
+            setNull(row, false);
+            m_i32[row] = v;
+            return;
+        }
+        break;
+    }
+    case FieldType::LargeInt: {
+        qint64 v = 0;
+        if (std::from_chars(p, p + len, v).ec == std::errc()) {
+            setNull(row, false);
+            m_i64[row] = v;
+            return;
+        }
+        break;
+    }
+    case FieldType::Decimal: {
+        const auto d = Decimal::parse(p, len);
+        if (d && d->mantissa() >= std::numeric_limits<qint64>::min() && d->mantissa() <= std::numeric_limits<qint64>::max()
+            && d->scale() < 127) {
+            setNull(row, false);
+            m_i64[row] = qint64(d->mantissa());
+            m_scale[row] = qint8(d->scale());
+            return;
+        }
+        break;
+    }
+    case FieldType::Date: {
+        const qint64 jd = julianDay(p, len);
+        if (jd >= 0) {
+            setNull(row, false);
+            m_i32[row] = qint32(jd);
+            return;
+        }
+        break;
+    }
+    case FieldType::DateTime: {
+        const qint64 jd = julianDay(p, std::min(len, 10));
+        if (jd >= 0 && len >= 19 && p[10] == ' ' && p[13] == ':' && p[16] == ':') {
+            const int h = digits(p + 11, 2), mi = digits(p + 14, 2), sec = digits(p + 17, 2);
+            int ms = 0;
+            if (len > 20 && p[19] == '.') {
+                int scale = 100;
+                for (int i = 20; i < len && i < 23 && p[i] >= '0' && p[i] <= '9'; ++i, scale /= 10)
+                    ms += (p[i] - '0') * scale;
+            }
+            if (h >= 0 && mi >= 0 && sec >= 0) {
+                setNull(row, false);
+                m_i64[row] = jd * MsPerDay + ((h * 60 + mi) * 60 + sec) * 1000 + ms;
+                return;
+            }
+        }
+        break;
+    }
+    case FieldType::Text:
+    case FieldType::Unknown:
+        putText(row, p, len);
+        return;
+    default:
+        break;
+    }
+    set(row, ValueConversion::fromText(m_type, p, len));
 }
 
 void TColumn::putText(quint32 row, const char *p, int len)

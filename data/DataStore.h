@@ -21,6 +21,7 @@ public:
     void appendNull();
     void append(const QVariant &v);          // v already of the column's type (or null)
     void appendText(const char *p, int len);
+    void appendRaw(const char *p, int len);  // the server's text form of a value of the column's type
     void set(quint32 row, const QVariant &v);
     bool isNull(quint32 row) const { return (m_nulls[row >> 6] >> (row & 63)) & 1u; }
     QVariant get(quint32 row) const;

@@ -286,6 +286,16 @@ QVariant Query::value(const QString &name) const
     return value(i);
 }
 
+const char *Query::rawData(int i, int *length) const
+{
+    if (isNull(i)) {
+        *length = 0;
+        return nullptr;
+    }
+    *length = PQgetlength(m_res, currentRow(), i);
+    return PQgetvalue(m_res, currentRow(), i);
+}
+
 QByteArray Query::rawValue(int i) const
 {
     if (isNull(i))

@@ -69,6 +69,8 @@ public:
     QVariant value(int i) const;
     QVariant value(const QString &name) const;          // throws EQirException for an unknown field
     QByteArray rawValue(int i) const;                    // the server's text, for bulk copying
+    // The server's text without a copy (nullptr for a null); valid until the cursor moves.
+    const char *rawData(int i, int *length) const;
 
 protected:
     virtual void beforeRun() {}
