@@ -1139,7 +1139,7 @@ void TClientDataSet::SetFiltered(bool on)
 
 // --- values
 
-QVariant TClientDataSet::valueOf(quint32 rec, const TField &f, bool useBuffer) const
+QVariant TClientDataSet::valueOf(quint32 rec, const TField &f, bool useBuffer, int row) const
 {
     switch (f.m_kind) {
     case TFieldKind::Data:
@@ -1151,7 +1151,8 @@ QVariant TClientDataSet::valueOf(quint32 rec, const TField &f, bool useBuffer) c
     case TFieldKind::Calculated: {
         if (!f.m_calc)
             return QVariant(ValueConversion::metaType(f.m_type));
-        const int row = useBuffer ? m_row : rowOfRecord(rec);
+        if (row < 0)
+            row = useBuffer ? m_row : rowOfRecord(rec);
         return f.m_calc(TRecordRef(*this, row));
     }
     }
@@ -1207,7 +1208,7 @@ QVariant TClientDataSet::fieldValue(const TField &f) const
     if (!Active() || m_row < 0)
         return QVariant(ValueConversion::metaType(f.m_type));
     const bool editing = m_state == TDataSetState::Edit || m_state == TDataSetState::Insert;
-    return valueOf(recordAt(m_row), f, editing);
+    return valueOf(recordAt(m_row), f, editing, m_row);
 }
 
 QVariant TClientDataSet::RecordValue(int row, int fieldIndex) const
@@ -1216,9 +1217,7 @@ QVariant TClientDataSet::RecordValue(int row, int fieldIndex) const
     if (!Active() || row < 0 || row >= viewCount())
         return QVariant(ValueConversion::metaType(f.m_type));
     const bool editing = (m_state == TDataSetState::Edit || m_state == TDataSetState::Insert) && row == m_row;
-    if (editing && f.m_kind == TFieldKind::Calculated)
-        return f.m_calc ? f.m_calc(TRecordRef(*this, row)) : QVariant(ValueConversion::metaType(f.m_type));
-    return valueOf(recordAt(row), f, editing);
+    return valueOf(recordAt(row), f, editing, row);
 }
 
 void TClientDataSet::fieldChanged(TField &f)

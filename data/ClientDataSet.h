@@ -335,7 +335,7 @@ private:
     void moveTo(int row, bool fireScroll = true);
     void fieldChanged(TField &f);
     QVariant fieldValue(const TField &f) const;
-    QVariant valueOf(quint32 rec, const TField &f, bool useBuffer) const;
+    QVariant valueOf(quint32 rec, const TField &f, bool useBuffer, int row = -1) const;
     QVariant lookupValue(const TField &f, quint32 rec, bool useBuffer) const;
     void storeChangedElsewhere();
     void sendReset();

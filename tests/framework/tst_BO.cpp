@@ -314,6 +314,28 @@ private slots:
         QVERIFY(!bo->HasChanges());
     }
 
+    void theLocationFollowsL()
+    {
+        m_con.execute(QStringLiteral("insert into _ConfigurationParams (Cod, VAL) values ('LOCATIE-InsideDoc', '1') "
+                                     "on conflict (Cod) do update set VAL = '1';"
+                                     "insert into _PunctLucruPropriu (IdSpatiu, Nume) values (3, 'Depozit Iasi')"));
+        auto bo = TFBO::Create<TFBODocTest>(&m_con);
+        bo->Locatii.Open();
+        bo->L.Open();
+        bo->L.Edit();
+        bo->L.FieldByName(QStringLiteral("IdLocatie"))->SetValue(3);
+        QCOMPARE(bo->GetIdLocatie(), 3);
+        QCOMPARE(bo->L.FieldByName(QStringLiteral("Locatie"))->AsString(), QStringLiteral("Depozit Iasi"));
+        bo->CheckLocatieChange(); // nothing pending
+        bo->AddMaster();
+        try {
+            bo->CheckLocatieChange();
+            QFAIL("the location changed under a pending document");
+        } catch (const EQirException &e) {
+            QCOMPARE(e.message(), QStringLiteral("Nu puteti modifica locatia deoarece aveti modificari pe document"));
+        }
+    }
+
     void numberFormats_data()
     {
         QTest::addColumn<QString>("field");
