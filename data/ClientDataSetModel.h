@@ -38,6 +38,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // Qt::EditRole takes the text as typed (parsed by the field); ValueRole a typed value.
+    // The field's refusals (a bad text, a read-only field, a BeforeEdit handler) are raised as
+    // they come (EQirException, EAbort): the editor that called shows them.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     bool submit() override;           // posts an open edit
     void revert() override;           // cancels it

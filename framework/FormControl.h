@@ -47,8 +47,8 @@ public:
 struct TBOControl
 {
     QString BOClass;                   // registered business-object class, e.g. "TFBORaportD406"
-    bool _MD_DetailEditable = false;
-    bool _MD_MasterAfterSave = false;
-    bool _MD_MasterAfterCancel = true;
+    bool MD_DetailEditable = false;    // lines edited in place
+    bool MD_MasterAfterSave = false;   // back to the list after a save
+    bool MD_MasterAfterCancel = true;  // back to the list after a cancel
     bool IsHeadOffice = false;
 };
