@@ -109,11 +109,11 @@ int buildTinyDeclaration(Connection &con, int ledgerLines, int linesPerTransacti
         "insert into saft.d406m_Partners (IdPartner406, Id406, IdPartener, AccountID, OpeningDebitBalance,"
         " OpeningCreditBalance, ClosingDebitBalance, ClosingCreditBalance, IsSupplier) values"
         " (9600, :Id406, 901, '4111', -150, 150, 200, -200, 0), (9601, :Id406, 902, '401', -200, 200, -250.5, 250.5, 1)",
-        "insert into saft.d406GL (Id406, Id406GL, NumberOfEntries, TotalDebit, TotalCredit)"
-        " select :Id406, 9700, count(*), 0, 0 from (select 1) x",
+        "insert into saft.d406GL (Id406, Id406GL, NumberOfEntries, TotalDebit, TotalCredit) values (:Id406, 9700, 0, 0, 0)",
         "insert into saft.d406GL_Journal (Id406, Id406GL, IdJournal, JournalID, Description, Type)"
         " values (:Id406, 9700, 9701, 'NC', 'Note contabile', 'GL')",
-        // ledger: transaction t holds lines t*L+1 .. ; even lines debit 4111, odd lines credit 5121
+        // ledger: transaction t holds lines t*L+1 ..; its first line is the debit of 4111 that
+        // balances the credits of 10.50 on 5121 of the others
         "insert into saft.d406GL_JournalTransaction (Id406, IdJournal, IdJournalTransaction, TransactionID, Period,"
         " PeriodYear, TransactionDate, Description, SystemEntryDate, GLPostingDate, IdClient, SystemID)"
         " select :Id406, 9701, 100000 + t, 'NC-' || t, 3, 2024, date '2024-03-05', 'Nota ' || t, date '2024-03-05',"
@@ -122,12 +122,19 @@ int buildTinyDeclaration(Connection &con, int ledgerLines, int linesPerTransacti
         " where cast(:Lines as integer) > 0",
         "insert into saft.d406GL_JournalTransactionLine (Id406, IdJournalTransaction, IdJournalTransactionLine, RecordID,"
         " Id406M_GeneralLedgerAccounts, Amount, CurrencyCode, CurrencyAmount, ExchangeRate, Description, IsDebit)"
-        " select :Id406, 100000 + (n - 1) / cast(:PerTr as integer), 200000 + n, cast(n as varchar), "
-        " case when n % 2 = 1 then 9500 else 9502 end, 10.50, 'RON', 10.50, 1.0000, 'Linia ' || n, n % 2"
-        " from generate_series(1, cast(:Lines as integer)) n",
+        " select :Id406, 100000 + t, 200000 + n, cast(n as varchar), case when p = 0 then 9500 else 9502 end,"
+        " a, 'RON', a, 1.0000, 'Linia ' || n, case when p = 0 then 1 else 0 end"
+        " from (select n, t, p, case when p = 0 then 10.50 * (least(cast(:PerTr as integer), cast(:Lines as integer)"
+        "       - t * cast(:PerTr as integer)) - 1) else 10.50 end as a"
+        "       from (select n, (n - 1) / cast(:PerTr as integer) as t, (n - 1) % cast(:PerTr as integer) as p"
+        "             from generate_series(1, cast(:Lines as integer)) n) x) y",
         "insert into saft.d406GL_JournalTransactionLineTaxInformation (Id406, IdJournalTransactionLine,"
         " IdJournalTransactionLineTaxInformation, TaxType, TaxCode, Amount, CurrencyCode, CurrencyAmount, ExchangeRate)"
-        " select :Id406, IdJournalTransactionLine, IdJournalTransactionLine + 500000, '000', '000000', 0, 'RON', 0, 1"
+        " select :Id406, IdJournalTransactionLine, IdJournalTransactionLine + 500000,"
+        " case when IdJournalTransactionLine = 200001 then '300' else '000' end,"
+        " case when IdJournalTransactionLine = 200001 then '310309' else '000000' end,"
+        " case when IdJournalTransactionLine = 200001 then 1.99 else 0 end, 'RON',"
+        " case when IdJournalTransactionLine = 200001 then 1.99 else 0 end, 1"
         " from saft.d406GL_JournalTransactionLine where Id406 = :Id406",
         "update saft.d406GL set NumberOfEntries = (select count(*) from saft.d406GL_JournalTransaction where Id406 = :Id406),"
         " TotalDebit = (select coalesce(sum(Amount), 0) from saft.d406GL_JournalTransactionLine where Id406 = :Id406 and IsDebit = 1),"
@@ -155,6 +162,10 @@ int buildTinyDeclaration(Connection &con, int ledgerLines, int linesPerTransacti
         "insert into saft.d406_PaymentDetailTaxInformation (Id406, Id406PaymentDetail, TaxInfo_TaxType, TaxInfo_TaxCode,"
         " TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode, TaxInfo_TaxAmount_CurrencyAmount)"
         " values (:Id406, 9800, '000', '000000', 0, 'RON', 0)",
+        // as the fill procedures leave them: without statistics the export's join plans go quadratic
+        "analyze saft.d406GL_JournalTransaction",
+        "analyze saft.d406GL_JournalTransactionLine",
+        "analyze saft.d406GL_JournalTransactionLineTaxInformation",
     };
     for (const char *sql : steps) {
         Query q(con, QString::fromUtf8(sql));

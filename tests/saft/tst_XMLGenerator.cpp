@@ -36,6 +36,13 @@ private slots:
     void primitives_data();
     void primitives();
     void demoDeclarationPassesTheValidator();
+    void writeFields_data();
+    void writeFields();
+    void tinyDeclarationSections();
+    void ledgerChunks_data();
+    void ledgerChunks();
+    void failureKeepsThePartialFile_data();
+    void failureKeepsThePartialFile();
 
 private:
     QTemporaryDir m_dir;
@@ -121,6 +128,461 @@ void tst_XMLGenerator::demoDeclarationPassesTheValidator()
     for (char c : text)
         QVERIFY2(uchar(c) < 0x80, "a character outside ASCII");
     QCOMPARE(text.count("\r\n"), text.count('\n'));
+}
+
+// Golden text: each leading "." is a tab; lines end in CR LF.
+QByteArray golden(const char *text)
+{
+    QByteArray out;
+    for (QByteArray line : QByteArray(text).split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        qsizetype n = 0;
+        while (n < line.size() && line.at(n) == '.')
+            ++n;
+        out += QByteArray(n, '\t') + line.mid(n) + "\r\n";
+    }
+    return out;
+}
+
+void tst_XMLGenerator::writeFields_data()
+{
+    QTest::addColumn<QString>("descriptor");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("element of its column") << "Name" << golden("..<Name>A &amp; B &lt;C&gt;</Name>");
+    QTest::newRow("element from another column") << "Label;Name" << golden("..<Label>A &amp; B &lt;C&gt;</Label>");
+    QTest::newRow("null without default") << "Missing;Nothing" << QByteArray();
+    QTest::newRow("empty with default") << "CustomerID;Empty;0" << golden("..<CustomerID>0</CustomerID>");
+    QTest::newRow("null with default") << "SupplierID;Nothing;0" << golden("..<SupplierID>0</SupplierID>");
+    QTest::newRow("unknown column") << "Ghost" << QByteArray();
+    QTest::newRow("date") << "D" << golden("..<D>2024-03-05</D>");
+    QTest::newRow("timestamp as date") << "T" << golden("..<T>2024-12-31</T>");
+    QTest::newRow("integer") << "I" << golden("..<I>2024</I>");
+    QTest::newRow("trailing zeros dropped") << "M" << golden("..<M>12.5</M>");
+    QTest::newRow("whole number") << "R" << golden("..<R>1</R>");
+    QTest::newRow("negative") << "Neg" << golden("..<Neg>-0.5</Neg>");
+    QTest::newRow("four decimals at most") << "Q" << golden("..<Q>2.1235</Q>");
+    QTest::newRow("folded text") << "Ro" << golden("..<Ro>Stefan Tuica ?</Ro>");
+    QTest::newRow("block token") << "<Company>" << golden("..<Company>");
+}
+
+void tst_XMLGenerator::writeFields()
+{
+    QFETCH(QString, descriptor);
+    QFETCH(QByteArray, expected);
+    TestDatabase db;
+    Connection con;
+    con.open(db.connectionString());
+    Query q(con, QStringLiteral(
+        "select 'A & B <C>' as Name, cast(null as text) as Nothing, '' as Empty, date '2024-03-05' as D,"
+        " timestamp '2024-12-31 23:59:00' as T, 2024 as I, cast(12.50 as numeric(19,2)) as M,"
+        " cast(1.0000 as numeric(19,4)) as R, cast(-0.50 as numeric(19,2)) as Neg,"
+        " cast(2.123456 as numeric(22,6)) as Q, 'Ștefan Ţuică €' as Ro"));
+    q.open();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    {
+        TXmlLineWriter w(buffer);
+        w.WriteFields(1, q, FieldList(QStringList{descriptor}),
+                      [&](const QString &token, int level) { w.OpenTag(level, token.toLatin1()); });
+    }
+    QCOMPARE(bytes, expected);
+}
+
+void tst_XMLGenerator::tinyDeclarationSections()
+{
+    TestDatabase db;
+    Connection con;
+    con.open(db.connectionString());
+    const int id = buildTinyDeclaration(con);
+    UncheckedSource source(con, id);
+    RecordingProgress progress;
+    TXMLGenerator gen(source, progress);
+    const QString file = m_dir.filePath(QStringLiteral("tiny.xml"));
+    gen.WriteFile(file);
+    const QByteArray text = readFile(file);
+
+    QVERIFY(text.startsWith(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<AuditFile xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns=\"mfp:anaf:dgti:d406:declaratie:v1\" "
+        "xsi:schemaLocation=\"urn:StandardAuditFile-Taxation-Financial:RO Romanian_SAF-T_Financial_Schema_v_2.1.xsd\">\r\n"
+        "\t<Header>\r\n"));
+    QVERIFY(text.endsWith("\t</SourceDocuments>\r\n</AuditFile>\r\n"));
+
+    // Company: the bank account kept out of the report is not written.
+    QCOMPARE(fragment(text, "\t\t<Company>", "\t\t</Company>"), golden(R"(
+        ..<Company>
+        ...<RegistrationNumber>18547290</RegistrationNumber>
+        ...<Name>Stefanescu &amp; Fiii &lt;SRL&gt;</Name>
+        ...<Address>
+        ....<StreetName>Str. Iasi</StreetName>
+        ....<Number>9</Number>
+        ....<City>Bucuresti</City>
+        ....<PostalCode>020335</PostalCode>
+        ....<Region>RO-B</Region>
+        ....<Country>RO</Country>
+        ....<AddressType>StreetAddress</AddressType>
+        ...</Address>
+        ...<Contact>
+        ....<ContactPerson>
+        .....<FirstName>Ion</FirstName>
+        .....<LastName>Popescu</LastName>
+        ....</ContactPerson>
+        ....<Telephone>0211234567</Telephone>
+        ....<Email>office@firma.ro</Email>
+        ...</Contact>
+        ...<TaxRegistration>
+        ....<TaxRegistrationNumber>18547290</TaxRegistrationNumber>
+        ....<TaxType>100</TaxType>
+        ....<TaxNumber>RO18547290</TaxNumber>
+        ...</TaxRegistration>
+        ...<BankAccount>
+        ....<IBANNumber>RO49AAAA1B31007593840000</IBANNumber>
+        ...</BankAccount>
+        ..</Company>)"));
+    QCOMPARE(fragment(text, "\t\t<DefaultCurrencyCode>RON</DefaultCurrencyCode>", "\t</Header>"), golden(R"(
+        ..<DefaultCurrencyCode>RON</DefaultCurrencyCode>
+        ..<SelectionCriteria>
+        ...<TaxReportingJurisdiction>Romania</TaxReportingJurisdiction>
+        ...<PeriodStart>3</PeriodStart>
+        ...<PeriodStartYear>2024</PeriodStartYear>
+        ...<PeriodEnd>3</PeriodEnd>
+        ...<PeriodEndYear>2024</PeriodEndYear>
+        ..</SelectionCriteria>
+        ..<HeaderComment>L</HeaderComment>
+        ..<SegmentIndex>1</SegmentIndex>
+        ..<TotalSegmentsInsequence>1</TotalSegmentsInsequence>
+        ..<TaxAccountingBasis>A</TaxAccountingBasis>
+        ..<TaxEntity>Company</TaxEntity>
+        .</Header>)"));
+
+    // The account rule: Activ the debit side, Pasiv the credit side, Bifunctional by the netted
+    // balance (opening 0 / 150 gives only the credit, closing 300 / 100 a debit of 200); a
+    // missing creation date is day zero.
+    QCOMPARE(fragment(text, "\t\t<GeneralLedgerAccounts>", "\t\t</GeneralLedgerAccounts>"), golden(R"(
+        ..<GeneralLedgerAccounts>
+        ...<Account>
+        ....<AccountID>401</AccountID>
+        ....<AccountDescription>Furnizori</AccountDescription>
+        ....<AccountType>Pasiv</AccountType>
+        ....<AccountCreationDate>2020-01-15</AccountCreationDate>
+        ....<OpeningCreditBalance>200</OpeningCreditBalance>
+        ....<ClosingCreditBalance>250.5</ClosingCreditBalance>
+        ...</Account>
+        ...<Account>
+        ....<AccountID>4111</AccountID>
+        ....<AccountDescription>Clienti</AccountDescription>
+        ....<AccountType>Bifunctional</AccountType>
+        ....<AccountCreationDate>1899-12-30</AccountCreationDate>
+        ....<OpeningCreditBalance>150</OpeningCreditBalance>
+        ....<ClosingDebitBalance>200</ClosingDebitBalance>
+        ...</Account>
+        ...<Account>
+        ....<AccountID>5121</AccountID>
+        ....<AccountDescription>Conturi la banci in lei</AccountDescription>
+        ....<AccountType>Activ</AccountType>
+        ....<AccountCreationDate>2020-01-15</AccountCreationDate>
+        ....<OpeningDebitBalance>1000</OpeningDebitBalance>
+        ....<ClosingDebitBalance>1200.75</ClosingDebitBalance>
+        ...</Account>
+        ..</GeneralLedgerAccounts>)"));
+
+    // A supplier without a bank account gets the fallback IBAN.
+    QCOMPARE(fragment(text, "\t\t<Suppliers>", "\t\t</UOMTable>"), golden(R"(
+        ..<Suppliers>
+        ...<Supplier>
+        ....<CompanyStructure>
+        .....<RegistrationNumber>01DE123</RegistrationNumber>
+        .....<Name>Lieferant GmbH</Name>
+        .....<Address>
+        ......<StreetName>Hauptstrase</StreetName>
+        ......<Number>5</Number>
+        ......<City>Berlin</City>
+        ......<PostalCode>10115</PostalCode>
+        ......<Region>RO-BE</Region>
+        ......<Country>DE</Country>
+        .....</Address>
+        .....<BankAccount>
+        ......<IBANNumber>RO49AAAA1B31007593840000</IBANNumber>
+        .....</BankAccount>
+        ....</CompanyStructure>
+        ....<SupplierID>01DE123</SupplierID>
+        ....<AccountID>401</AccountID>
+        ....<OpeningDebitBalance>-200</OpeningDebitBalance>
+        ....<ClosingDebitBalance>-250.5</ClosingDebitBalance>
+        ...</Supplier>
+        ..</Suppliers>
+        ..<TaxTable>
+        ...<TaxTableEntry>
+        ....<TaxType>300</TaxType>
+        ....<Description>300</Description>
+        ....<TaxCodeDetails>
+        .....<TaxCode>310309</TaxCode>
+        .....<Description>310309</Description>
+        .....<FlatTaxRate>
+        ......<Amount>1.99</Amount>
+        ......<CurrencyCode>RON</CurrencyCode>
+        ......<CurrencyAmount>1.99</CurrencyAmount>
+        ......<ExchangeRate>1</ExchangeRate>
+        .....</FlatTaxRate>
+        .....<BaseRate>1</BaseRate>
+        .....<Country>RO</Country>
+        ....</TaxCodeDetails>
+        ...</TaxTableEntry>
+        ..</TaxTable>
+        ..<UOMTable>
+        ...<UOMTableEntry>
+        ....<UnitOfMeasure>H87</UnitOfMeasure>
+        ....<Description>H87</Description>
+        ...</UOMTableEntry>
+        ..</UOMTable>)"));
+
+    QCOMPARE(fragment(text, "\t<GeneralLedgerEntries>", "\t\t\t\t</TransactionLine>"), golden(R"(
+        .<GeneralLedgerEntries>
+        ..<NumberOfEntries>2</NumberOfEntries>
+        ..<TotalDebit>21</TotalDebit>
+        ..<TotalCredit>21</TotalCredit>
+        ..<Journal>
+        ...<JournalID>NC</JournalID>
+        ...<Description>Note contabile</Description>
+        ...<Type>GL</Type>
+        ...<Transaction>
+        ....<TransactionID>NC-0</TransactionID>
+        ....<Period>3</Period>
+        ....<PeriodYear>2024</PeriodYear>
+        ....<TransactionDate>2024-03-05</TransactionDate>
+        ....<Description>Nota 0</Description>
+        ....<SystemEntryDate>2024-03-05</SystemEntryDate>
+        ....<GLPostingDate>2024-03-05</GLPostingDate>
+        ....<CustomerID>00111222</CustomerID>
+        ....<SupplierID>0</SupplierID>
+        ....<SystemID>U0</SystemID>
+        ....<TransactionLine>
+        .....<RecordID>1</RecordID>
+        .....<AccountID>4111</AccountID>
+        .....<CustomerID>00111222</CustomerID>
+        .....<SupplierID>0</SupplierID>
+        .....<Description>Linia 1</Description>
+        .....<DebitAmount>
+        ......<Amount>10.5</Amount>
+        ......<CurrencyCode>RON</CurrencyCode>
+        ......<CurrencyAmount>10.5</CurrencyAmount>
+        ......<ExchangeRate>1</ExchangeRate>
+        .....</DebitAmount>
+        .....<TaxInformation>
+        ......<TaxType>300</TaxType>
+        ......<TaxCode>310309</TaxCode>
+        ......<TaxAmount>
+        .......<Amount>1.99</Amount>
+        .......<CurrencyCode>RON</CurrencyCode>
+        .......<CurrencyAmount>1.99</CurrencyAmount>
+        .......<ExchangeRate>1</ExchangeRate>
+        ......</TaxAmount>
+        .....</TaxInformation>
+        ....</TransactionLine>)"));
+
+    // The partner block and the line amount keep their own depths; purchases without lines
+    // hold only their count.
+    QCOMPARE(fragment(text, "\t<SalesInvoices>", "\t\t\t\t</InvoiceLine>"), golden(R"(
+        .<SalesInvoices>
+        ...<NumberOfEntries>1</NumberOfEntries>
+        ...<TotalDebit>0</TotalDebit>
+        ...<TotalCredit>15</TotalCredit>
+        ...<Invoice>
+        ....<InvoiceNo>F-77</InvoiceNo>
+        .......<CustomerInfo>
+        ........<CustomerID>00111222</CustomerID>
+        ........<BillingAddress>
+        .........<City>Husi</City>
+        .........<Country>RO</Country>
+        ........</BillingAddress>
+        .......</CustomerInfo>
+        ....<AccountID>4111</AccountID>
+        ....<InvoiceDate>2024-03-05</InvoiceDate>
+        ....<InvoiceType>380</InvoiceType>
+        ....<SelfBillingIndicator>0</SelfBillingIndicator>
+        ....<GLPostingDate>2024-03-05</GLPostingDate>
+        ....<TransactionID>1;77</TransactionID>
+        ....<InvoiceLine>
+        .....<LineNumber>1</LineNumber>
+        .....<AccountID>4111</AccountID>
+        .....<GoodsServicesID>01</GoodsServicesID>
+        .....<ProductCode>P1</ProductCode>
+        .....<ProductDescription>Produs ?</ProductDescription>
+        .....<Quantity>2.5</Quantity>
+        .....<InvoiceUOM>H87</InvoiceUOM>
+        .....<UnitPrice>4</UnitPrice>
+        .....<TaxPointDate>2024-03-05</TaxPointDate>
+        .....<Description>Linie 1</Description>
+        .........<InvoiceLineAmount>
+        ..........<Amount>10</Amount>
+        ..........<CurrencyCode>RON</CurrencyCode>
+        ..........<CurrencyAmount>10</CurrencyAmount>
+        .........</InvoiceLineAmount>
+        .....<DebitCreditIndicator>C</DebitCreditIndicator>
+        .....<TaxInformation>
+        ......<TaxType>300</TaxType>
+        ......<TaxCode>310309</TaxCode>
+        ......<TaxPercentage>19</TaxPercentage>
+        ......<TaxBase>10</TaxBase>
+        ......<TaxAmount>
+        .......<Amount>1.9</Amount>
+        .......<CurrencyCode>RON</CurrencyCode>
+        .......<CurrencyAmount>1.9</CurrencyAmount>
+        ......</TaxAmount>
+        ......<TaxDeclarationPeriod>202403</TaxDeclarationPeriod>
+        .....</TaxInformation>
+        ....</InvoiceLine>)"));
+    QCOMPARE(text.count("\t\t\t<Invoice>\r\n"), 1);
+    QCOMPARE(text.count("\t\t\t\t<InvoiceLine>\r\n"), 2);
+
+    QCOMPARE(fragment(text, "\t<PurchaseInvoices>", "\t</Payments>"), golden(R"(
+        .<PurchaseInvoices>
+        ...<NumberOfEntries>0</NumberOfEntries>
+        .</PurchaseInvoices>
+        .<Payments>
+        ...<NumberOfEntries>1</NumberOfEntries>
+        ...<TotalDebit>11.9</TotalDebit>
+        ...<TotalCredit>0</TotalCredit>
+        ..<Payment>
+        ...<PaymentRefNo>OP-1</PaymentRefNo>
+        ...<Period>3</Period>
+        ...<PeriodYear>2024</PeriodYear>
+        ...<TransactionID>P-1</TransactionID>
+        ...<TransactionDate>2024-03-10</TransactionDate>
+        ...<PaymentMethod>03</PaymentMethod>
+        ...<Description>Incasare</Description>
+        ...<SystemID>U1</SystemID>
+        ...<PaymentLine>
+        ....<LineNumber>1</LineNumber>
+        ....<AccountID>5121</AccountID>
+        ....<CustomerID>00111222</CustomerID>
+        ....<SupplierID>0</SupplierID>
+        ....<DebitCreditIndicator>D</DebitCreditIndicator>
+        ....<PaymentLineAmount>
+        .....<Amount>11.9</Amount>
+        .....<CurrencyCode>RON</CurrencyCode>
+        .....<CurrencyAmount>11.9</CurrencyAmount>
+        ....</PaymentLineAmount>
+        ....<TaxInformation>
+        .....<TaxType>000</TaxType>
+        .....<TaxCode>000000</TaxCode>
+        .....<TaxAmount>
+        ......<Amount>0</Amount>
+        ......<CurrencyCode>RON</CurrencyCode>
+        ......<CurrencyAmount>0</CurrencyAmount>
+        .....</TaxAmount>
+        ....</TaxInformation>
+        ...</PaymentLine>
+        ..</Payment>
+        .</Payments>)"));
+}
+
+void tst_XMLGenerator::ledgerChunks_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("perTransaction");
+    QTest::addColumn<QStringList>("chunkTexts");
+    QTest::newRow("empty ledger") << 0 << 2 << QStringList();
+    QTest::newRow("999 lines, one chunk") << 999 << 3 << QStringList{QStringLiteral("Chunk 1/1")};
+    // 1250 lines a chunk: transaction NC-416 holds lines 1249 to 1251, across the border.
+    QTest::newRow("2500 lines, two chunks") << 2500 << 3
+                                            << QStringList{QStringLiteral("Chunk 1/2"), QStringLiteral("Chunk 2/2")};
+}
+
+void tst_XMLGenerator::ledgerChunks()
+{
+    QFETCH(int, lines);
+    QFETCH(int, perTransaction);
+    QFETCH(QStringList, chunkTexts);
+    TestDatabase db;
+    Connection con;
+    con.open(db.connectionString());
+    const int id = buildTinyDeclaration(con, lines, perTransaction);
+    UncheckedSource source(con, id);
+    RecordingProgress progress;
+    ScriptedMessages messages({MrResult::OK});
+    TXMLGenerator gen(source, progress);
+    const QString file = m_dir.filePath(QStringLiteral("chunks.xml"));
+    bool valid = false;
+    QVERIFY2(gen.GenerateFile(file, valid), qPrintable(progress.steps.last().text));
+    const QByteArray text = readFile(file);
+
+    QStringList chunks;
+    QList<int> positions;
+    for (const RecordingProgress::Step &s : progress.steps) {
+        if (s.text.startsWith(QLatin1StringView("Chunk "))) {
+            chunks << s.text;
+            positions << s.position;
+        }
+    }
+    QCOMPARE(chunks, chunkTexts);
+    if (chunks.size() == 2)
+        QCOMPARE(positions, (QList<int>{70, 90}));
+    QCOMPARE(text.count("\t\t\t<Transaction>\r\n"), (lines + perTransaction - 1) / perTransaction);
+    QCOMPARE(text.count("\t\t\t</Transaction>\r\n"), (lines + perTransaction - 1) / perTransaction);
+    QCOMPARE(text.count("\t\t\t\t<TransactionLine>\r\n"), lines);
+    QCOMPARE(text.count("<TransactionID>NC-416</TransactionID>"), lines == 2500 ? 1 : 0);
+    if (lines > 0) {
+        // Whole transactions, balanced and counted: the validator accepts the file.
+        QVERIFY2(valid, readFile(file + QStringLiteral(".err.txt")).left(2000).constData());
+    } else {
+        QVERIFY(text.contains("\t\t<Journal>\r\n\t\t\t<JournalID>NC</JournalID>\r\n\t\t\t<Description>Note contabile"
+                              "</Description>\r\n\t\t\t<Type>GL</Type>\r\n\t\t</Journal>\r\n"));
+    }
+}
+
+void tst_XMLGenerator::failureKeepsThePartialFile_data()
+{
+    QTest::addColumn<bool>("serverValidation");
+    QTest::addColumn<QString>("breakSql");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QByteArray>("writtenUpTo");
+    QTest::newRow("server validation refuses") << true
+                                               << QStringLiteral("update saft.d406_Header set DefaultCurrencyCode = 'XYZ'")
+                                               << QStringLiteral("EROARE: Aveti erori de validare!") << QByteArray();
+    QTest::newRow("database error while writing") << false << QStringLiteral("drop table saft.d406_PaymentDetail cascade")
+                                                  << QStringLiteral("EROARE: ")
+                                                  << QByteArray("\t</PurchaseInvoices>\r\n\t<Payments>\r\n");
+}
+
+void tst_XMLGenerator::failureKeepsThePartialFile()
+{
+    QFETCH(bool, serverValidation);
+    QFETCH(QString, breakSql);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, writtenUpTo);
+    TestDatabase db;
+    Connection con;
+    con.open(db.connectionString());
+    const int id = buildTinyDeclaration(con);
+    con.execute(breakSql);
+    D406SaftSource checked(con, id);
+    UncheckedSource unchecked(con, id);
+    RecordingProgress progress;
+    ScriptedMessages messages;   // the validator's verdict must not be shown
+    TXMLGenerator gen(serverValidation ? static_cast<D406XmlSource &>(checked) : unchecked, progress);
+    const QString file = m_dir.filePath(QStringLiteral("broken.xml"));
+    bool valid = true;
+    QVERIFY(!gen.GenerateFile(file, valid));
+    QVERIFY(!valid);
+
+    QVERIFY(!progress.steps.isEmpty());
+    const RecordingProgress::Step last = progress.steps.last();
+    QVERIFY2(last.text.startsWith(error), qPrintable(last.text));
+    QCOMPARE(last.position, 50);
+    QVERIFY(last.enableOk);
+    QCOMPARE(progress.closed, 0);
+    QVERIFY(messages.shown().isEmpty());
+    QVERIFY(!QFile::exists(file + QStringLiteral(".err.txt")));
+    QVERIFY(QFile::exists(file));
+    const QByteArray text = readFile(file);
+    if (writtenUpTo.isEmpty())
+        QVERIFY(text.isEmpty());
+    else
+        QVERIFY(text.endsWith(writtenUpTo));
 }
 
 QTEST_GUILESS_MAIN(tst_XMLGenerator)
