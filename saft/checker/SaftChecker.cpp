@@ -246,7 +246,9 @@ bool SaftChecker::check(const std::string &xmlFile)
         for (const Pending &p : m_pending)
             addError(p.line, currentPath() + (p.element.empty() ? "" : "/" + p.element), p.message);
         m_pending.clear();
-        if (ret == 0 && xmlTextReaderIsValid(reader) != 1 && m_errors.empty())
+        if (ret < 0)
+            addError(line, currentPath(), "fisierul nu este un XML bine format sau este incomplet");
+        else if (xmlTextReaderIsValid(reader) != 1 && m_errors.empty())
             addError(line, currentPath(), "fisierul nu respecta schema");
         xmlFreeTextReader(reader);
     }
@@ -286,13 +288,13 @@ void SaftChecker::onText(const std::string &value, long line)
     else if (p == Gl + "/NumberOfEntries") {
         m_hasCount = true;
         m_count = std::atoll(value.c_str());
-        m_totalsLine = line;
+        m_countLine = line;
     } else if (p == Gl + "/TotalDebit") {
         m_hasDebit = parseAmount(value, m_totalDebit);
-        m_totalsLine = line;
+        m_debitLine = line;
     } else if (p == Gl + "/TotalCredit") {
         m_hasCredit = parseAmount(value, m_totalCredit);
-        m_totalsLine = line;
+        m_creditLine = line;
     } else if (p == Line + "/DebitAmount/Amount")
         amount(m_debit);
     else if (p == Line + "/CreditAmount/Amount")
@@ -316,12 +318,12 @@ void SaftChecker::finish(long line)
     if (m_debit != m_credit)
         addError(line, Gl, "totalul debitelor (" + money(m_debit) + ") difera de totalul creditelor (" + money(m_credit) + ")");
     if (m_hasDebit && m_totalDebit != m_debit)
-        addError(m_totalsLine, Gl + "/TotalDebit", "TotalDebit " + money(m_totalDebit) + " difera de suma liniilor "
+        addError(m_debitLine, Gl + "/TotalDebit", "TotalDebit " + money(m_totalDebit) + " difera de suma liniilor "
                  + money(m_debit));
     if (m_hasCredit && m_totalCredit != m_credit)
-        addError(m_totalsLine, Gl + "/TotalCredit", "TotalCredit " + money(m_totalCredit) + " difera de suma liniilor "
+        addError(m_creditLine, Gl + "/TotalCredit", "TotalCredit " + money(m_totalCredit) + " difera de suma liniilor "
                  + money(m_credit));
     if (m_hasCount && m_count != m_transactions)
-        addError(m_totalsLine, Gl + "/NumberOfEntries", "NumberOfEntries " + std::to_string(m_count)
+        addError(m_countLine, Gl + "/NumberOfEntries", "NumberOfEntries " + std::to_string(m_count)
                  + " difera de numarul tranzactiilor " + std::to_string(m_transactions));
 }

@@ -50,5 +50,5 @@ private:
     int64_t m_transactions = 0;
     bool m_hasTotals = false, m_hasDebit = false, m_hasCredit = false, m_hasCount = false;
     int64_t m_totalDebit = 0, m_totalCredit = 0, m_count = 0;
-    long m_totalsLine = 0;
+    long m_countLine = 0, m_debitLine = 0, m_creditLine = 0;
 };
