@@ -70,6 +70,7 @@ void TFBCommon::LoadShortCuts()
     m_keys.VK_btnInsert = byName.value(QStringLiteral("VK_btnInsert"));
     m_keys.VK_btnAnuleaza = byName.value(QStringLiteral("VK_btnAnuleaza"));
     m_keys.VK_btnInchide = byName.value(QStringLiteral("VK_btnInchide"));
+    Session::instance().shortCuts = m_keys; // the business windows read them there
 }
 
 QString TFBCommon::ConnectionStringPiece(const QString &connectionString, const QString &key)

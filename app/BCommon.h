@@ -3,22 +3,11 @@
 #include "Branding.h"
 #include "CompanyList.h"
 #include "Connection.h"
+#include "ShortCutKeys.h"
 
 #include <QObject>
 #include <QStringList>
 #include <functional>
-
-// The business windows' key codes (Windows virtual-key codes); 0 leaves a command without a key.
-struct TShortCutKeys
-{
-    int VK_btnStergeDetaliu = 0;
-    int VK_btnVeziDetaliu = 0;
-    int VK_btnFiltreaza = 0;
-    int VK_btnSalveaza = 0;
-    int VK_btnInsert = 0;
-    int VK_btnAnuleaza = 0;
-    int VK_btnInchide = 0;
-};
 
 // The common module: chooses the company database, owns the one shared connection Con for the
 // whole run and offers its transactions, the pieces of its connection string and the key codes.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShortCutKeys.h"
+
 #include <QString>
 
 class Connection;
@@ -23,6 +25,7 @@ public:
     bool debugMode = false;                   // "debug.qir" beside the executable
     bool superMode = false;                   // "admin.qir" beside the executable
     QString exeDir;                           // without a trailing separator
+    TShortCutKeys shortCuts;                  // read at start-up
 
 private:
     Connection *m_con = nullptr;
