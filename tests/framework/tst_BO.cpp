@@ -56,6 +56,27 @@ public:
     bool deleteLineWhileRecalculating = false;
 };
 
+// A dictionary edited as one list.
+class TFBODictTest : public TFBOMaster
+{
+    Q_OBJECT
+public:
+    explicit TFBODictTest(Connection *con) : TFBOMaster(con)
+    {
+        qMaster.setSql(QStringLiteral("select * from _ElemDictionar order by IdElemDic"));
+        uMaster.InsertSQL = {"insert into _ElemDictionar (IdElemDic, Nume, IdDic) values (:IdElemDic, :Nume, :IdDic)"};
+        Filter.FilterFields = {{QStringLiteral("Nume"), QStringLiteral("Nume"), FieldType::Text}};
+        BOManager.M_OnPutMasterId = [this] {
+            Master.FieldByName(QStringLiteral("IdElemDic"))->SetValue(900);
+            Master.FieldByName(QStringLiteral("IdDic"))->SetValue(77);
+        };
+        BOManager.M_OnCheckMaster = [this] {
+            if (Master.FieldByName(QStringLiteral("Nume"))->IsNull())
+                RaiseError(QStringLiteral("Completati numele"));
+        };
+    }
+};
+
 class tst_BO : public QObject
 {
     Q_OBJECT
@@ -334,6 +355,46 @@ private slots:
         } catch (const EQirException &e) {
             QCOMPARE(e.message(), QStringLiteral("Nu puteti modifica locatia deoarece aveti modificari pe document"));
         }
+    }
+
+    void aMasterListAddsFiltersAndRereads()
+    {
+        m_con.execute(QStringLiteral("delete from _ElemDictionar where IdDic = 77;"
+                                     "insert into _ElemDictionar (IdElemDic, Nume, IdDic) values "
+                                     "(901, 'Alfa', 77), (902, 'Beta', 77)"));
+        auto bo = TFBO::Create<TFBODictTest>(&m_con);
+        bo->FRang = 1;
+        QVERIFY(!bo->Master.Active());
+        bo->AddMaster(); // a closed list opens empty: nothing read
+        QCOMPARE(bo->Master.RecordCount(), 1);
+        QCOMPARE(bo->GetFilterText(), QStringLiteral("Fara inregistrari"));
+        QVERIFY_THROWS_EXCEPTION(EQirException, bo->Master.Post()); // refused by M_OnCheckMaster
+        QCOMPARE(bo->Master.State(), TDataSetState::Insert);
+        bo->Master.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("Nou"));
+        bo->ApplyUpdates();
+        QCOMPARE(count(QStringLiteral("select count(*) from _ElemDictionar where IdDic = 77")), 3);
+
+        int dialogs = 0;
+        const auto old = TFilterClientDataset::SetDialogHandler([&](TFilterClientDataset &f) {
+            ++dialogs;
+            f.ClearConditions();
+            f.AddCondition(0, QStringLiteral(" like "), QStringLiteral("b"));
+            return true;
+        });
+        bo->Filter.Active = true;
+        bo->FilterData();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(bo->Master.RecordCount(), 1);
+        QCOMPARE(bo->GetFilterText(), QStringLiteral("Nume starts with b"));
+        m_con.execute(QStringLiteral("update _ElemDictionar set Nume = 'Beta 2' where IdElemDic = 902"));
+        bo->RefreshData(); // the same filtered rows, read again
+        QCOMPARE(bo->Master.RecordCount(), 1);
+        QCOMPARE(bo->Master.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("Beta 2"));
+        bo->FilterData(); // the filter was switched off by the reread: no dialog
+        QCOMPARE(dialogs, 1);
+        TFilterClientDataset::SetDialogHandler(old);
+        bo->Master.Edit();
+        QVERIFY_THROWS_EXCEPTION(EQirException, bo->FilterData()); // an open edit is a change
     }
 
     void numberFormats_data()
