@@ -1,0 +1,446 @@
+#include "DBGrid.h"
+
+#include "ClientDataSet.h"
+#include "ClientDataSetModel.h"
+#include "ErrorHandler.h"
+#include "FShowQuery.h"
+#include "FileChoice.h"
+#include "QirException.h"
+
+#include <QContextMenuEvent>
+#include <QDateEdit>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+#include <QTextStream>
+
+#include <xlsxwriter.h>
+
+namespace {
+
+// Orders rows by their typed values, nulls first.
+class TypedSortProxy : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex &l, const QModelIndex &r) const override
+    {
+        const QVariant a = l.data(TClientDataSetModel::ValueRole), b = r.data(TClientDataSetModel::ValueRole);
+        if (a.isNull() || b.isNull())
+            return a.isNull() && !b.isNull();
+        if (a.metaType() == QMetaType::fromType<Decimal>() && b.metaType() == a.metaType())
+            return a.value<Decimal>() < b.value<Decimal>();
+        if (a.metaType() == QMetaType::fromType<QString>())
+            return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
+        return QVariant::compare(a, b) == QPartialOrdering::Less;
+    }
+};
+
+// Dates are edited with a calendar.
+class GridDelegate : public QStyledItemDelegate
+{
+public:
+    explicit GridDelegate(TDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (isDateColumn(index)) {
+            auto *e = new QDateEdit(parent);
+            e->setCalendarPopup(true);
+            e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+            return e;
+        }
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *e = qobject_cast<QDateEdit *>(editor)) {
+            const QDate d = index.data(TClientDataSetModel::ValueRole).toDate();
+            e->setDate(d.isValid() ? d : QDate::currentDate());
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        RunHandled([&] {
+            if (auto *e = qobject_cast<QDateEdit *>(editor))
+                model->setData(index, e->date(), TClientDataSetModel::ValueRole);
+            else
+                QStyledItemDelegate::setModelData(editor, model, index);
+        });
+    }
+
+private:
+    bool isDateColumn(const QModelIndex &index) const
+    {
+        const TField *f = m_grid->fieldAt(index.column());
+        return f && f->DataType() == FieldType::Date;
+    }
+    TDBGrid *m_grid;
+};
+
+QString cellText(const QAbstractItemModel *m, int row, int column) { return m->index(row, column).data().toString(); }
+
+} // namespace
+
+TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_model(new TClientDataSetModel(nullptr, this))
+{
+    setObjectName(name);
+    setModel(m_model);
+    setItemDelegate(new GridDelegate(this));
+    setAlternatingRowColors(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xFA, 0xFA, 0xFA));
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    setPalette(p);
+    setWordWrap(false);
+    setSortingEnabled(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // One row height for all rows: nothing is measured while scrolling.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setVisible(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
+    connect(m_model, &TClientDataSetModel::currentRowChanged, this, &TDBGrid::followDataSet);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::rememberColumns);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        sizeColumns();
+        if (TClientDataSet *ds = dataSet())
+            followDataSet(ds->CurrentRow());
+    });
+}
+
+void TDBGrid::setDataSet(TClientDataSet *ds)
+{
+    m_model->setDataSet(ds);
+    sizeColumns();
+    if (ds)
+        followDataSet(ds->CurrentRow());
+}
+
+TClientDataSet *TDBGrid::dataSet() const { return m_model->dataSet(); }
+
+TField *TDBGrid::fieldAt(int column) const { return m_model->fieldAt(column); }
+
+int TDBGrid::columnOfField(const QString &fieldName) const { return m_model->columnOf(fieldName); }
+
+void TDBGrid::refreshColumns()
+{
+    m_model->refreshColumns();
+    sizeColumns();
+}
+
+void TDBGrid::rememberColumns()
+{
+    const QList<TFBSaveForm::GridColumn> now = columnLayout();
+    if (now.isEmpty())
+        return;
+    m_order = now;
+    for (const TFBSaveForm::GridColumn &c : now)
+        m_widths.insert(c.columnName.toLower(), c.width);
+}
+
+void TDBGrid::sizeColumns()
+{
+    // From the fields' display widths or the remembered widths, never from the rows.
+    const int ch = fontMetrics().averageCharWidth();
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        TField *f = fieldAt(c);
+        if (!f)
+            continue;
+        const int remembered = m_widths.value(f->FieldName().toLower(), 0);
+        setColumnWidth(c, remembered > 0 ? remembered
+                                         : qBound(40, qMax(f->DisplayWidth(), int(f->DisplayLabel().size())) * ch + 12, 400));
+    }
+    QHeaderView *h = horizontalHeader();
+    for (const TFBSaveForm::GridColumn &c : std::as_const(m_order)) {
+        const int logical = columnOfField(c.columnName);
+        if (logical < 0)
+            continue;   // a column that is gone
+        const int to = qBound(0, c.indexId, h->count() - 1);
+        if (h->visualIndex(logical) != to)
+            h->moveSection(h->visualIndex(logical), to);
+    }
+}
+
+void TDBGrid::setSavedLayout(const QList<TFBSaveForm::GridColumn> &columns)
+{
+    m_order = columns;
+    std::sort(m_order.begin(), m_order.end(), [](const auto &a, const auto &b) { return a.indexId < b.indexId; });
+    for (const TFBSaveForm::GridColumn &c : columns)
+        if (c.width > 0)
+            m_widths.insert(c.columnName.toLower(), c.width);
+    sizeColumns();
+}
+
+QList<TFBSaveForm::GridColumn> TDBGrid::columnLayout() const
+{
+    QList<TFBSaveForm::GridColumn> list;
+    const QHeaderView *h = horizontalHeader();
+    for (int logical = 0; logical < h->count(); ++logical) {
+        const TField *f = fieldAt(logical);
+        if (!f || h->isSectionHidden(logical))
+            continue;
+        list.append({f->FieldName(), h->visualIndex(logical), columnWidth(logical)});
+    }
+    return list;
+}
+
+int TDBGrid::sourceRow(int row) const
+{
+    if (!m_proxy || row < 0)
+        return row;
+    return m_proxy->mapToSource(m_proxy->index(row, 0)).row();
+}
+
+int TDBGrid::viewRow(int row) const
+{
+    if (!m_proxy || row < 0)
+        return row;
+    return m_proxy->mapFromSource(m_model->index(row, 0)).row();
+}
+
+void TDBGrid::followDataSet(int row)
+{
+    if (m_following)
+        return;
+    m_following = true;
+    const int r = viewRow(row);
+    const int col = qMax(0, currentIndex().column());
+    if (r >= 0 && r < model()->rowCount())
+        setCurrentIndex(model()->index(r, col));
+    m_following = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_following || !current.isValid() || (previous.isValid() && current.row() == previous.row()))
+        return;
+    TClientDataSet *ds = dataSet();
+    if (!ds || !ds->Active())
+        return;
+    try {
+        m_model->submit();
+        m_model->setCurrentRow(sourceRow(current.row()));
+    } catch (...) {
+        // A refused move (an open document, a row that does not post) puts the grid back.
+        QMetaObject::invokeMethod(this, [this] { if (dataSet()) followDataSet(dataSet()->CurrentRow()); },
+                                  Qt::QueuedConnection);
+        ErrorHandler::instance().HandleCurrentException();
+    }
+}
+
+void TDBGrid::SortByColumn(int column, Qt::SortOrder order)
+{
+    if (!m_proxy) {
+        m_proxy = new TypedSortProxy(this);
+        m_proxy->setSourceModel(m_model);
+        m_proxy->setDynamicSortFilter(false);
+        QHeaderView *h = horizontalHeader();
+        const QByteArray state = h->saveState();
+        setModel(m_proxy);
+        h->restoreState(state);
+    }
+    m_proxy->sort(column, order);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(column, order);
+    if (TClientDataSet *ds = dataSet())
+        followDataSet(ds->CurrentRow());
+}
+
+void TDBGrid::titleClicked(int column)
+{
+    const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+    if (SortOnTitleClick && dataSet() && dataSet()->Active()) {
+        const bool again = m_proxy && m_proxy->sortColumn() == column && m_proxy->sortOrder() == Qt::AscendingOrder;
+        SortByColumn(column, again ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+    if (shift)
+        AskSearch(column);
+}
+
+void TDBGrid::AskSearch(int column)
+{
+    TField *f = fieldAt(column);
+    if (!f)
+        return;
+    QString value;
+    if (!InputQuery(this, QStringLiteral("Cautare dupa camp ") + f->DisplayLabel(), QStringLiteral("Introduceti filtrarea"), value))
+        return;
+    try {
+        if (!value.isEmpty())
+            SearchInColumn(column, value);
+    } catch (...) { // a search never disturbs the user
+    }
+}
+
+bool TDBGrid::SearchInColumn(int column, const QString &text)
+{
+    const QAbstractItemModel *m = model();
+    const int rows = m->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        if (cellText(m, r, column).startsWith(text, Qt::CaseInsensitive)) {
+            setCurrentIndex(m->index(r, column));
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_D && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (TClientDataSet *ds = dataSet())
+            ShowDataSet(ds, this);
+    }
+    if (OnKeyDown && OnKeyDown(e))
+        return;
+    QTableView::keyPressEvent(e);
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent *e)
+{
+    QMenu popExcel(this);
+    popExcel.setObjectName(QStringLiteral("popExcel"));
+    QAction *export1 = popExcel.addAction(QStringLiteral("Export"));
+    export1->setObjectName(QStringLiteral("Export1"));
+    connect(export1, &QAction::triggered, this, [this] { RunHandled([this] { Export(); }); });
+    popExcel.exec(e->globalPos());
+}
+
+void TDBGrid::Export()
+{
+    TClientDataSet *ds = dataSet();
+    if (!ds || !ds->Active())
+        return;
+    const QString path = ChooseFile(this, {true, QStringLiteral("Export"),
+                                           QStringLiteral("Text (*.txt);;Excel (*.xlsx);;Toate fisierele (*)"), {}, {}});
+    if (path.isEmpty())
+        return;
+    ExportToFile(path);
+    OpenDocument(path);
+}
+
+void TDBGrid::ExportToFile(const QString &path) const
+{
+    if (path.contains(QLatin1String(".xls"), Qt::CaseInsensitive))
+        writeWorkbook(path);
+    else
+        writeText(path);
+}
+
+namespace {
+QList<int> visibleColumnsInOrder(const QTableView *v)
+{
+    QList<int> cols;
+    const QHeaderView *h = v->horizontalHeader();
+    for (int visual = 0; visual < h->count(); ++visual) {
+        const int logical = h->logicalIndex(visual);
+        if (!h->isSectionHidden(logical))
+            cols << logical;
+    }
+    return cols;
+}
+} // namespace
+
+void TDBGrid::writeText(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        RaiseError(QStringLiteral("Nu se poate scrie fisierul ") + path + QStringLiteral(": ") + file.errorString());
+    QTextStream out(&file);
+    const QAbstractItemModel *m = model();
+    const QList<int> cols = visibleColumnsInOrder(this);
+    for (int c : cols)
+        out << m->headerData(c, Qt::Horizontal).toString() << '\t';
+    out << "\r\n";
+    const int rows = m->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int c : cols)
+            out << cellText(m, r, c) << '\t';
+        out << "\r\n";
+    }
+    out.flush();
+    if (file.error() != QFileDevice::NoError)
+        RaiseError(QStringLiteral("Nu se poate scrie fisierul ") + path + QStringLiteral(": ") + file.errorString());
+}
+
+void TDBGrid::writeWorkbook(const QString &path) const
+{
+    const QAbstractItemModel *m = model();
+    const int rows = m->rowCount();
+    if (rows >= int(LXW_ROW_MAX))
+        RaiseError(QStringLiteral("Prea multe randuri pentru un fisier Excel: ") + QString::number(rows));
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;   // rows are written in order; memory stays flat
+    const QByteArray file = QFile::encodeName(path);
+    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
+    if (!wb)
+        RaiseError(QStringLiteral("Nu se poate crea fisierul ") + path);
+    lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
+    lxw_format *bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    lxw_format *date = workbook_add_format(wb);
+    format_set_num_format(date, "dd/mm/yyyy");
+    lxw_format *stamp = workbook_add_format(wb);
+    format_set_num_format(stamp, "dd/mm/yyyy hh:mm:ss");
+    const QList<int> cols = visibleColumnsInOrder(this);
+    for (int i = 0; i < cols.size(); ++i) {
+        worksheet_write_string(ws, 0, lxw_col_t(i), m->headerData(cols[i], Qt::Horizontal).toString().toUtf8().constData(), bold);
+        worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), columnWidth(cols[i]) / 7.0, nullptr);
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < cols.size(); ++i) {
+            const QModelIndex idx = m->index(r, cols[i]);
+            const QVariant v = idx.data(TClientDataSetModel::ValueRole);
+            const lxw_row_t row = lxw_row_t(r + 1);
+            const lxw_col_t col = lxw_col_t(i);
+            if (v.isNull())
+                continue;
+            const QMetaType t = v.metaType();
+            if (t == QMetaType::fromType<Decimal>()) {
+                worksheet_write_number(ws, row, col, v.value<Decimal>().toDouble(), nullptr);
+            } else if (t == QMetaType::fromType<int>() || t == QMetaType::fromType<qlonglong>()
+                       || t == QMetaType::fromType<double>() || t == QMetaType::fromType<short>()) {
+                worksheet_write_number(ws, row, col, v.toDouble(), nullptr);
+            } else if (t == QMetaType::fromType<QDate>()) {
+                const QDate d = v.toDate();
+                lxw_datetime dt = {d.year(), d.month(), d.day(), 0, 0, 0};
+                worksheet_write_datetime(ws, row, col, &dt, date);
+            } else if (t == QMetaType::fromType<QDateTime>()) {
+                const QDateTime d = v.toDateTime();
+                lxw_datetime dt = {d.date().year(), d.date().month(), d.date().day(), d.time().hour(),
+                                   d.time().minute(), d.time().second()};
+                worksheet_write_datetime(ws, row, col, &dt, stamp);
+            } else {
+                worksheet_write_string(ws, row, col, idx.data().toString().toUtf8().constData(), nullptr);
+            }
+        }
+    }
+    if (workbook_close(wb) != LXW_NO_ERROR)
+        RaiseError(QStringLiteral("Nu se poate scrie fisierul ") + path);
+}
+
+void TDBGrid::setEditable(bool editable)
+{
+    m_editable = editable;
+    setEditTriggers(editable ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                | QAbstractItemView::AnyKeyPressed)
+                             : QAbstractItemView::NoEditTriggers);
+}

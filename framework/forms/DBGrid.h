@@ -1,0 +1,77 @@
+#pragma once
+
+#include "BSaveForm.h"
+
+#include <QHash>
+#include <QTableView>
+#include <functional>
+
+class QSortFilterProxyModel;
+class TClientDataSet;
+class TClientDataSetModel;
+class TField;
+
+// The grid of every window: a table over a client dataset, kept in step with the dataset's
+// cursor. Striped rows; a title click sorts (unless SortOnTitleClick is off), with Shift it asks
+// for a text and moves to the first row that starts with it; the right button offers "Export"
+// (a text file, or .xlsx when the name asks for it); Ctrl+D shows the dataset in the query view.
+// Rows have one fixed height and nothing is measured per row, so a million rows scroll freely.
+class TDBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TDBGrid(QWidget *parent = nullptr, const QString &name = {});
+
+    void setDataSet(TClientDataSet *dataSet);
+    TClientDataSet *dataSet() const;
+    TClientDataSetModel *dataModel() const { return m_model; }
+    TField *fieldAt(int logicalColumn) const;
+    int columnOfField(const QString &fieldName) const;   // logical column, -1 when not shown
+    void refreshColumns();                               // after fields were shown or hidden
+
+    bool SortOnTitleClick = true;
+    bool CanSaveLayout = true;        // false keeps this grid's columns out of the layout tables
+    int Tag = 0;                      // not 0: SetControlsEditable leaves the grid alone
+    // The grid's own key handling, run after the common keys; answers true when it used the key.
+    std::function<bool(QKeyEvent *)> OnKeyDown;
+
+    void SortByColumn(int logicalColumn, Qt::SortOrder order = Qt::AscendingOrder);
+    // Moves to the first row (in the grid's order) whose text in the column starts with the text,
+    // ignoring case; false when none does.
+    bool SearchInColumn(int logicalColumn, const QString &text);
+    void AskSearch(int logicalColumn);
+    // Writes the rows as shown: "*.xls*" names get an Excel workbook, others tab-separated text.
+    void ExportToFile(const QString &path) const;
+    void Export();                    // asks for the file, writes it and opens it
+    void setEditable(bool editable);
+    bool isEditable() const { return m_editable; }
+
+    // Column widths and order by field name: the saved layout (a column no longer there is
+    // skipped, new columns keep their place) and what the grid shows now, for saving.
+    void setSavedLayout(const QList<TFBSaveForm::GridColumn> &columns);
+    QList<TFBSaveForm::GridColumn> columnLayout() const;
+
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+    int sourceRow(int viewRow) const;
+    int viewRow(int sourceRow) const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    void titleClicked(int logicalColumn);
+    void followDataSet(int row);
+    void sizeColumns();
+    void rememberColumns();
+    void writeText(const QString &path) const;
+    void writeWorkbook(const QString &path) const;
+
+    TClientDataSetModel *m_model;
+    QSortFilterProxyModel *m_proxy = nullptr;   // made on the first sort
+    bool m_following = false;
+    bool m_editable = true;
+    QHash<QString, int> m_widths;               // by field name, kept across reopenings
+    QList<TFBSaveForm::GridColumn> m_order;     // wanted positions by field name
+};
