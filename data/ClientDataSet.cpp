@@ -345,12 +345,25 @@ int compareCmp(Cmp a, Cmp b)
 // ---------------------------------------------------------------------------------------------
 // TRecordRef
 
-QVariant TRecordRef::value(int fieldIndex) const { return m_ds.RecordValue(m_row, fieldIndex); }
-
-QVariant TRecordRef::value(const QString &fieldName) const
+TRecordRef::TRecordRef(const TClientDataSet &ds, int row) : m_ds(ds)
 {
-    return m_ds.RecordValue(m_row, m_ds.FieldByName(fieldName)->Index());
+    m_valid = ds.Active() && row >= 0 && row < ds.RecordCount();
+    if (m_valid) {
+        m_record = ds.recordAt(row);
+        m_editing = row == ds.CurrentRow()
+                 && (ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert);
+    }
 }
+
+QVariant TRecordRef::value(int fieldIndex) const
+{
+    const TField &f = *m_ds.Fields(fieldIndex);
+    if (!m_valid)
+        return QVariant(ValueConversion::metaType(f.DataType()));
+    return m_ds.valueOf(m_record, f, m_editing);
+}
+
+QVariant TRecordRef::value(const QString &fieldName) const { return value(m_ds.FieldByName(fieldName)->Index()); }
 
 // ---------------------------------------------------------------------------------------------
 // TField
@@ -1029,7 +1042,7 @@ void TClientDataSet::Refresh()
 
 void TClientDataSet::ensureView() const
 {
-    if (!m_filtered || !m_filterTree || !m_store)
+    if (!hasView() || !m_store)
         return;
     if (m_viewVersion != m_store->version)
         rebuildView();
@@ -1038,17 +1051,80 @@ void TClientDataSet::ensureView() const
 void TClientDataSet::rebuildView() const
 {
     m_view.clear();
+    const bool filtering = m_filtered && m_filterTree;
     for (quint32 rec : m_store->order)
-        if (m_store->status[rec] == TDataStore::Pending || matchesFilter(rec))
+        if (!filtering || m_store->status[rec] == TDataStore::Pending || matchesFilter(rec))
             m_view.push_back(rec);
+    if (!m_indexFields.isEmpty())
+        sortView();
     m_viewVersion = m_store->version;
+}
+
+// Ascending on the index fields, nulls first, texts ignoring case; equal keys keep their order.
+void TClientDataSet::sortView() const
+{
+    const size_t n = m_view.size();
+    std::vector<std::vector<Cmp>> keys(size_t(m_indexFields.size()));
+    for (int k = 0; k < m_indexFields.size(); ++k) {
+        const TField &f = *m_fields[size_t(m_indexFields[k])];
+        keys[size_t(k)].reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            keys[size_t(k)].push_back(toCmp(valueOf(m_view[i], f, false)));
+    }
+    auto less = [&](size_t a, size_t b) {
+        for (const std::vector<Cmp> &key : keys) {
+            const Cmp &x = key[a], &y = key[b];
+            if (x.kind == Cmp::None || y.kind == Cmp::None) {
+                if (x.kind != y.kind)
+                    return x.kind == Cmp::None;
+                continue;
+            }
+            int c = 0;
+            if (x.kind == Cmp::Number && y.kind == Cmp::Number)
+                c = x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
+            else if (x.kind == Cmp::Text && y.kind == Cmp::Text)
+                c = x.text.compare(y.text, Qt::CaseInsensitive);
+            else
+                c = x.kind == Cmp::Number ? -1 : 1;
+            if (c != 0)
+                return c < 0;
+        }
+        return false;
+    };
+    std::vector<size_t> perm(n);
+    for (size_t i = 0; i < n; ++i)
+        perm[i] = i;
+    std::stable_sort(perm.begin(), perm.end(), less);
+    std::vector<quint32> sorted(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[i] = m_view[perm[i]];
+    m_view = std::move(sorted);
+}
+
+void TClientDataSet::SetIndexFieldNames(const QString &names)
+{
+    QList<int> fields;
+    for (const QString &n : splitNames(names))
+        fields << FieldByName(n)->Index();
+    if (Active())
+        CheckBrowseMode();
+    const TBookmark current = GetBookmark();
+    m_indexFieldNames = names;
+    m_indexFields = fields;
+    m_viewVersion = ~quint64(0);
+    if (!Active())
+        return;
+    sendReset();
+    if (current >= 0 && BookmarkValid(current))
+        m_row = rowOfRecord(quint32(current));
+    emit currentRowChanged(m_row);
 }
 
 int TClientDataSet::viewCount() const
 {
     if (!m_store)
         return 0;
-    if (m_filtered && m_filterTree) {
+    if (hasView()) {
         ensureView();
         return int(m_view.size());
     }
@@ -1057,7 +1133,7 @@ int TClientDataSet::viewCount() const
 
 quint32 TClientDataSet::recordAt(int row) const
 {
-    if (m_filtered && m_filterTree) {
+    if (hasView()) {
         ensureView();
         return m_view[size_t(row)];
     }
@@ -1066,7 +1142,7 @@ quint32 TClientDataSet::recordAt(int row) const
 
 int TClientDataSet::rowOfRecord(quint32 rec) const
 {
-    const std::vector<quint32> &v = (m_filtered && m_filterTree) ? (ensureView(), m_view) : m_store->order;
+    const std::vector<quint32> &v = hasView() ? (ensureView(), m_view) : m_store->order;
     auto it = std::find(v.begin(), v.end(), rec);
     return it == v.end() ? -1 : int(it - v.begin());
 }
@@ -1139,7 +1215,7 @@ void TClientDataSet::SetFiltered(bool on)
 
 // --- values
 
-QVariant TClientDataSet::valueOf(quint32 rec, const TField &f, bool useBuffer, int row) const
+QVariant TClientDataSet::valueOf(quint32 rec, const TField &f, bool useBuffer) const
 {
     switch (f.m_kind) {
     case TFieldKind::Data:
@@ -1151,9 +1227,7 @@ QVariant TClientDataSet::valueOf(quint32 rec, const TField &f, bool useBuffer, i
     case TFieldKind::Calculated: {
         if (!f.m_calc)
             return QVariant(ValueConversion::metaType(f.m_type));
-        if (row < 0)
-            row = useBuffer ? m_row : rowOfRecord(rec);
-        return f.m_calc(TRecordRef(*this, row));
+        return f.m_calc(TRecordRef(*this, rec, useBuffer));
     }
     }
     return {};
@@ -1208,7 +1282,7 @@ QVariant TClientDataSet::fieldValue(const TField &f) const
     if (!Active() || m_row < 0)
         return QVariant(ValueConversion::metaType(f.m_type));
     const bool editing = m_state == TDataSetState::Edit || m_state == TDataSetState::Insert;
-    return valueOf(recordAt(m_row), f, editing, m_row);
+    return valueOf(recordAt(m_row), f, editing);
 }
 
 QVariant TClientDataSet::RecordValue(int row, int fieldIndex) const
@@ -1217,7 +1291,7 @@ QVariant TClientDataSet::RecordValue(int row, int fieldIndex) const
     if (!Active() || row < 0 || row >= viewCount())
         return QVariant(ValueConversion::metaType(f.m_type));
     const bool editing = (m_state == TDataSetState::Edit || m_state == TDataSetState::Insert) && row == m_row;
-    return valueOf(recordAt(row), f, editing, row);
+    return valueOf(recordAt(row), f, editing);
 }
 
 void TClientDataSet::fieldChanged(TField &f)
@@ -1410,7 +1484,7 @@ void TClientDataSet::Insert()
     auto &order = m_store->order;
     auto at = before == quint32(-1) ? order.end() : std::find(order.begin(), order.end(), before);
     order.insert(at, rec);
-    if (m_filtered && m_filterTree)
+    if (hasView())
         m_view.insert(m_view.begin() + row, rec);
     m_store->touchStructure();
     m_viewVersion = m_store->version;
@@ -1456,7 +1530,7 @@ void TClientDataSet::Append()
     m_store->keepOrder();
     const quint32 rec = m_store->newRecord();
     m_store->order.push_back(rec);
-    if (m_filtered && m_filterTree) {
+    if (hasView()) {
         ensureView();
         m_view.push_back(rec);
     }
@@ -1537,7 +1611,7 @@ void TClientDataSet::Cancel()
         const quint32 rec = recordAt(row);
         if (m_disableCount == 0)
             emit rowAboutToBeRemoved(row);
-        if (m_filtered && m_filterTree)
+        if (hasView())
             m_view.erase(m_view.begin() + row);
         m_store->cancelInsert(rec);
         m_viewVersion = m_store->version;
@@ -1585,7 +1659,7 @@ void TClientDataSet::Delete()
     const quint32 rec = recordAt(row);
     if (m_disableCount == 0)
         emit rowAboutToBeRemoved(row);
-    if (m_filtered && m_filterTree)
+    if (hasView())
         m_view.erase(m_view.begin() + row);
     m_store->remove(rec);
     m_viewVersion = m_store->version;
@@ -1728,10 +1802,14 @@ void TClientDataSet::CloneCursor(TClientDataSet *source, bool reset)
             m_filtered = false;
             m_filter.clear();
             m_filterTree.reset();
+            m_indexFieldNames.clear();
+            m_indexFields.clear();
         } else {
             m_filtered = source->m_filtered;
             m_filter = source->m_filter;
             m_filterTree = source->m_filterTree;
+            m_indexFieldNames = source->m_indexFieldNames;
+            m_indexFields = source->m_indexFields;
         }
     });
 }

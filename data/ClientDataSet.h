@@ -28,15 +28,19 @@ enum class TUpdateStatus { Unmodified, Modified, Inserted, Deleted };
 class TRecordRef
 {
 public:
-    TRecordRef(const TClientDataSet &ds, int row) : m_ds(ds), m_row(row) {}
+    TRecordRef(const TClientDataSet &ds, int row);   // row from 0 in the dataset's view
     QVariant value(const QString &fieldName) const;
     QVariant value(int fieldIndex) const;
-    int row() const { return m_row; }   // 0-based position in the dataset's view
     const TClientDataSet &dataSet() const { return m_ds; }
 
 private:
+    friend class TClientDataSet;
+    TRecordRef(const TClientDataSet &ds, quint32 record, bool editing)
+        : m_ds(ds), m_record(record), m_editing(editing) {}
     const TClientDataSet &m_ds;
-    int m_row;
+    quint32 m_record = 0;
+    bool m_valid = true;
+    bool m_editing = false;        // the record being edited: its edit buffer
 };
 
 // A field of a client dataset. Its value is that of the dataset's current record (the edit
@@ -276,6 +280,12 @@ public:
     bool Filtered() const { return m_filtered; }
     void SetFiltered(bool on);
 
+    // --- Order: the records sorted ascending on the fields (";"-separated; texts ignoring case,
+    // nulls first), as a grid's title click asks. Empty: the order read. New records stay where
+    // they were inserted until the order is built again.
+    const QString &IndexFieldNames() const { return m_indexFieldNames; }
+    void SetIndexFieldNames(const QString &names);
+
     // --- Cloned cursors: this dataset shows the rows of source (shared, changes included).
     // With reset the clone has no filter; otherwise it takes the source's.
     void CloneCursor(TClientDataSet *source, bool reset);
@@ -327,6 +337,8 @@ private:
     void setState(TDataSetState s);
     void openWith(const std::function<void()> &load);
     void ensureView() const;
+    bool hasView() const { return (m_filtered && m_filterTree) || !m_indexFields.isEmpty(); }
+    void sortView() const;
     void rebuildView() const;
     int viewCount() const;
     quint32 recordAt(int row) const;
@@ -335,7 +347,7 @@ private:
     void moveTo(int row, bool fireScroll = true);
     void fieldChanged(TField &f);
     QVariant fieldValue(const TField &f) const;
-    QVariant valueOf(quint32 rec, const TField &f, bool useBuffer, int row = -1) const;
+    QVariant valueOf(quint32 rec, const TField &f, bool useBuffer) const;
     QVariant lookupValue(const TField &f, quint32 rec, bool useBuffer) const;
     void storeChangedElsewhere();
     void sendReset();
@@ -349,11 +361,13 @@ private:
     QString m_filter;
     bool m_filtered = false;
     std::shared_ptr<FilterNode> m_filterTree;
+    QString m_indexFieldNames;
+    QList<int> m_indexFields;
     TDataSetState m_state = TDataSetState::Inactive;
     int m_row = -1;
     bool m_eof = true;
     bool m_bof = true;
-    // the view: record ids in order when filtered (otherwise the store's own order)
+    // the view: record ids in order when filtered or sorted (otherwise the store's own order)
     mutable std::vector<quint32> m_view;
     mutable quint64 m_viewVersion = ~quint64(0);
     QList<QVariant> m_buffer;          // data columns of the record being edited or inserted

@@ -249,6 +249,29 @@ private slots:
         QCOMPARE(ds.RecordCount(), 4);
     }
 
+    void ordersOnIndexFields()
+    {
+        TClientDataSet ds;
+        ds.AddCalculatedField(QStringLiteral("Dublu"), FieldType::Integer, 0, [](const TRecordRef &r) {
+            return QVariant(r.value(QStringLiteral("IdContact")).toInt() * 2);
+        });
+        fillContacts(ds);
+        ds.SetRecNo(1); // Ana
+        ds.SetIndexFieldNames(QStringLiteral("Name"));
+        QCOMPARE(ids(ds), (QList<int>{16, 10, 14, 12})); // nulls first
+        QCOMPARE(ds.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Ana"));
+        QCOMPARE(ds.RecNo(), 2);
+        ds.SetIndexFieldNames(QStringLiteral("Visible;IdContact"));
+        QCOMPARE(ids(ds), (QList<int>{12, 10, 14, 16}));
+        ds.SetIndexFieldNames(QStringLiteral("Name"));
+        ds.SetFilter(QStringLiteral("Dublu > 25")); // a calculated field in the filter
+        ds.SetFiltered(true);
+        QCOMPARE(ids(ds), (QList<int>{16, 14}));
+        QVERIFY_THROWS_EXCEPTION(EQirException, ds.SetIndexFieldNames(QStringLiteral("Nume")));
+        ds.SetIndexFieldNames(QString());
+        QCOMPARE(ids(ds), (QList<int>{14, 16}));
+    }
+
     void aBadFilterIsRefusedAndTheOldOneStays()
     {
         TClientDataSet ds;
