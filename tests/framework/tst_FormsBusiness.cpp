@@ -1,0 +1,107 @@
+#include "BODictionar.h"
+#include "ClientDataSet.h"
+#include "DBGrid.h"
+#include "Connection.h"
+#include "FElemDictionar.h"
+#include "FrameworkForms.h"
+#include "ScriptedMessages.h"
+#include "Session.h"
+#include "TestDatabase.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+
+class tst_FormsBusiness : public QObject
+{
+    Q_OBJECT
+    TestDatabase db;
+    Connection con;
+
+    TFFElemDictionar *open()
+    {
+        auto *f = TFFBaseForm::Create<TFFElemDictionar>(nullptr, nullptr);
+        f->show();
+        return f;
+    }
+    void editFirstName(TFFElemDictionar *f)
+    {
+        TClientDataSet &m = f->bo()->Master;
+        m.First();
+        m.Edit();
+        m.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("Schimbat"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        con.open(db.connectionString());
+        Session::instance().setConnection(&con);
+        Session::instance().idPersoana = 1;
+        setupFrameworkForms({});
+    }
+
+    void saveAndCancelFollowChanges()
+    {
+        std::unique_ptr<TFFElemDictionar> f(open());
+        QVERIFY(!f->acSalveaza->isEnabled());
+        QVERIFY(!f->acAnuleaza->isEnabled());
+        editFirstName(f.get());
+        QVERIFY(f->acSalveaza->isEnabled());
+        QVERIFY(f->acAnuleaza->isEnabled());
+        f->ExecuteAction(f->acSalveaza);
+        QVERIFY(!f->acSalveaza->isEnabled());
+        QVERIFY(!f->acAnuleaza->isEnabled());
+    }
+
+    void closeQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("changesLeft");
+        QTest::newRow("Yes saves") << int(MrResult::Yes) << true << false;
+        QTest::newRow("No discards without a second question") << int(MrResult::No) << true << false;
+        QTest::newRow("Cancel stays") << int(MrResult::Cancel) << false << true;
+    }
+    void closeQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(bool, changesLeft);
+        std::unique_ptr<TFFElemDictionar> f(open());
+        editFirstName(f.get());
+        ScriptedMessages script({answer});
+        QCOMPARE(f->close(), closed);
+        QCOMPARE(script.messages(), QStringList{QStringLiteral("Doriti sa salvati modificarile?")});
+        QCOMPARE(f->FBO->HasChanges(), changesLeft);
+    }
+
+    void wrapperRefusesHiddenAndSecondRun()
+    {
+        std::unique_ptr<TFFElemDictionar> f(open());
+        int runs = 0;
+        QAction *a = nullptr;
+        a = f->AddAction(QStringLiteral("acTest"), QStringLiteral("Test"), [&] {
+            ++runs;
+            f->ExecuteAction(a);   // a second run while the first is going
+        });
+        f->ExecuteAction(a);
+        QCOMPARE(runs, 1);
+        QVERIFY(a->isEnabled());
+        a->setVisible(false);
+        f->ExecuteAction(a);
+        QCOMPARE(runs, 1);
+    }
+
+    void saveKeyRunsSalveaza()
+    {
+        Session::instance().shortCuts.VK_btnSalveaza = 113;   // F2
+        std::unique_ptr<TFFElemDictionar> f(open());
+        editFirstName(f.get());
+        QTest::keyClick(f->DBGrid1, Qt::Key_F2);
+        QVERIFY(!f->FBO->HasChanges());
+    }
+};
+
+QTEST_MAIN(tst_FormsBusiness)
+#include "tst_FormsBusiness.moc"
