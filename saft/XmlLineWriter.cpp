@@ -7,6 +7,9 @@
 #include <QDateTime>
 #include <QIODevice>
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 constexpr qsizetype FlushSize = 1 << 20;
@@ -25,29 +28,32 @@ FieldDescriptor parseDescriptor(const QString &text)
     return d;
 }
 
-// Plain decimal text without trailing zeros, at most the given decimals.
-QByteArray shortDecimal(const QByteArray &raw, int decimals)
+// Plain decimal text without trailing zeros, at most the given decimals. Mostly the server's
+// own text shortened, so no copy is made; a value with more decimals is rounded into `scratch`.
+std::pair<const char *, qsizetype> shortDecimal(const char *p, qsizetype n, int decimals, QByteArray &scratch)
 {
-    QByteArray s = raw;
-    qsizetype dot = s.indexOf('.');
-    if (dot < 0)
-        return s;
-    if (s.size() - dot - 1 > decimals) {
-        if (auto d = Decimal::parse(s.constData(), s.size()))
-            s = d->rounded(decimals).toString(decimals).toLatin1();
-        dot = s.indexOf('.');
-        if (dot < 0)
-            return s;
+    const char *dot = static_cast<const char *>(memchr(p, '.', size_t(n)));
+    if (!dot)
+        return {p, n};
+    if (n - (dot - p) - 1 > decimals) {
+        if (auto d = Decimal::parse(p, n))
+            scratch = d->rounded(decimals).toString(decimals).toLatin1();
+        else
+            scratch = QByteArray(p, n);
+        p = scratch.constData();
+        n = scratch.size();
+        dot = static_cast<const char *>(memchr(p, '.', size_t(n)));
+        if (!dot)
+            return {p, n};
     }
-    qsizetype end = s.size();
-    while (end > dot + 1 && s.at(end - 1) == '0')
+    qsizetype end = n;
+    while (end > (dot - p) + 1 && p[end - 1] == '0')
         --end;
-    if (end == dot + 1)
-        end = dot;
-    s.truncate(end);
-    if (s == "-0")
-        s = "0";
-    return s;
+    if (end == (dot - p) + 1)
+        end = dot - p;
+    if (end == 2 && p[0] == '-' && p[1] == '0')
+        return {"0", 1};
+    return {p, end};
 }
 
 } // namespace
@@ -74,9 +80,10 @@ FieldList &FieldList::withDecimals(const QByteArray &element, int decimals)
 
 const QList<int> &FieldList::columnsOf(const Query &q) const
 {
-    // Chunk queries are reopened with the same columns, so the lookup is kept while they match.
+    // The lookup is kept while the rows of one run are walked, and checked again on the first row
+    // of every run (chunk queries are reopened with the same columns).
     bool same = m_query == &q && m_resolvedNames.size() == q.fieldCount();
-    for (int i = 0; same && i < q.fieldCount(); ++i)
+    for (int i = 0; same && q.recNo() == 0 && i < q.fieldCount(); ++i)
         same = m_resolvedNames.at(i) == q.field(i).name;
     if (!same) {
         m_query = &q;
@@ -152,11 +159,16 @@ void TXmlLineWriter::CloseTag(int level, const QByteArray &tag)
 
 void TXmlLineWriter::WriteElement(int level, const QByteArray &name, const QByteArray &utf8Value)
 {
+    WriteElement(level, name, utf8Value.constData(), utf8Value.size());
+}
+
+void TXmlLineWriter::WriteElement(int level, const QByteArray &name, const char *utf8, qsizetype length)
+{
     tabs(level);
     m_buf.append('<');
     m_buf.append(name);
     m_buf.append('>');
-    m_conv.appendEscaped(m_buf, utf8Value.constData(), utf8Value.size());
+    m_conv.appendEscaped(m_buf, utf8, length);
     m_buf.append("</");
     m_buf.append(name);
     m_buf.append(">\r\n");
@@ -173,27 +185,63 @@ QByteArray TXmlLineWriter::columnText(const Query &q, int column, int decimals)
     if (q.isNull(column))
         return {};
     const FieldInfo &f = q.field(column);
+    int n = 0;
+    const char *p = q.rawData(column, &n);
     switch (f.type) {
     case FieldType::Date:
     case FieldType::DateTime: {
-        const QByteArray raw = q.rawValue(column);
-        if (raw.size() >= 10 && raw.at(4) == '-' && raw.at(7) == '-')
-            return raw.left(10);
+        if (n >= 10 && p[4] == '-' && p[7] == '-')
+            return QByteArray(p, 10);
         const QVariant v = q.value(column);
         const QDate d = v.typeId() == QMetaType::QDate ? v.toDate() : v.toDateTime().date();
         return d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
     }
-    case FieldType::Decimal:
-        return shortDecimal(q.rawValue(column), decimals);
+    case FieldType::Decimal: {
+        QByteArray scratch;
+        const auto [s, len] = shortDecimal(p, n, decimals, scratch);
+        return QByteArray(s, len);
+    }
     case FieldType::Float: {
-        QByteArray s = QByteArray::number(q.value(column).toDouble(), 'f', decimals);
-        return shortDecimal(s, decimals);
+        QByteArray scratch;
+        const QByteArray text = QByteArray::number(q.value(column).toDouble(), 'f', decimals);
+        const auto [s, len] = shortDecimal(text.constData(), text.size(), decimals, scratch);
+        return QByteArray(s, len);
     }
     case FieldType::Boolean:
         return q.value(column).toBool() ? QByteArrayLiteral("True") : QByteArrayLiteral("False");
     default:
-        return q.rawValue(column);
+        return QByteArray(p, n);
     }
+}
+
+bool TXmlLineWriter::writeColumn(int level, const QByteArray &name, const Query &q, int column, int decimals)
+{
+    if (q.isNull(column))
+        return false;
+    const FieldType type = q.field(column).type;
+    int n = 0;
+    const char *p = q.rawData(column, &n);
+    if (type == FieldType::Decimal) {
+        QByteArray scratch;
+        const auto [s, len] = shortDecimal(p, n, decimals, scratch);
+        WriteElement(level, name, s, len);
+        return true;
+    }
+    if ((type == FieldType::Date || type == FieldType::DateTime) && n >= 10 && p[4] == '-' && p[7] == '-') {
+        WriteElement(level, name, p, 10);
+        return true;
+    }
+    if (type == FieldType::Text || type == FieldType::Integer || type == FieldType::LargeInt) {
+        if (n == 0)
+            return false;
+        WriteElement(level, name, p, n);
+        return true;
+    }
+    const QByteArray text = columnText(q, column, decimals);
+    if (text.isEmpty())
+        return false;
+    WriteElement(level, name, text);
+    return true;
 }
 
 void TXmlLineWriter::WriteFields(int level, const Query &q, const FieldList &fields, const BlockWriter &blockWriter)
@@ -210,10 +258,7 @@ void TXmlLineWriter::WriteFields(int level, const Query &q, const FieldList &fie
         const int c = cols.at(i);
         if (c < 0)
             continue;
-        const QByteArray text = columnText(q, c, d.decimals);
-        if (!text.isEmpty())
-            WriteElement(level + 1, d.element, text);
-        else if (!d.defaultText.isEmpty())
+        if (!writeColumn(level + 1, d.element, q, c, d.decimals) && !d.defaultText.isEmpty())
             WriteElement(level + 1, d.element, d.defaultText);
     }
 }

@@ -55,6 +55,7 @@ public:
     void CloseTag(int level, const QByteArray &tag);         // the start tag; writes "</Header>"
     void WriteElement(int level, const QByteArray &name, const QByteArray &utf8Value);
     void WriteElement(int level, const QByteArray &name, const QString &value);
+    void WriteElement(int level, const QByteArray &name, const char *utf8, qsizetype length);
     // Each descriptor at level + 1: a column's element, or a block through blockWriter.
     void WriteFields(int level, const Query &q, const FieldList &fields, const BlockWriter &blockWriter = {});
     void writeRaw(const QByteArray &line);                   // a line as given, CR LF added
@@ -66,6 +67,8 @@ public:
     static QByteArray columnText(const Query &q, int column, int decimals = 4);
 
 private:
+    // The element of a column's value; false (nothing written) for a null or empty value.
+    bool writeColumn(int level, const QByteArray &name, const Query &q, int column, int decimals);
     void tabs(int level);
     void maybeFlush();
 

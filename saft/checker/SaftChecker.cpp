@@ -3,6 +3,7 @@
 #include <libxml/xmlreader.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -104,22 +105,72 @@ SaftChecker::SaftChecker(std::string schemaFile)
 
 std::string SaftChecker::currentPath() const
 {
-    return m_path.empty() ? "/" : m_path;
+    return m_stack.empty() ? "/" : m_nodes[size_t(m_stack.back())].path;
 }
 
 std::string SaftChecker::pathTo(size_t depth) const
 {
-    std::string p;
-    for (size_t i = 0; i < depth && i < m_stack.size(); ++i)
-        p += "/" + m_stack[i];
-    return p.empty() ? "/" : p;
+    return depth == 0 || m_stack.empty() ? "/" : m_nodes[size_t(m_stack[std::min(depth, m_stack.size()) - 1])].path;
+}
+
+SaftChecker::Kind SaftChecker::kindOf(const std::string &p)
+{
+    if (p == "/AuditFile/MasterFiles/GeneralLedgerAccounts/Account/AccountID")
+        return Kind::Account;
+    if (p == "/AuditFile/MasterFiles/Customers/Customer/CustomerID")
+        return Kind::Customer;
+    if (p == "/AuditFile/MasterFiles/Suppliers/Supplier/SupplierID")
+        return Kind::Supplier;
+    if (p == Transaction)
+        return Kind::Transaction;
+    if (p == Gl + "/NumberOfEntries")
+        return Kind::EntryCount;
+    if (p == Gl + "/TotalDebit")
+        return Kind::TotalDebit;
+    if (p == Gl + "/TotalCredit")
+        return Kind::TotalCredit;
+    if (p == Line + "/DebitAmount/Amount")
+        return Kind::LineDebit;
+    if (p == Line + "/CreditAmount/Amount")
+        return Kind::LineCredit;
+    if (p == Line + "/AccountID" || p == Docs + "/SalesInvoices/Invoice/InvoiceLine/AccountID"
+        || p == Docs + "/PurchaseInvoices/Invoice/InvoiceLine/AccountID"
+        || p == Docs + "/Payments/Payment/PaymentLine/AccountID")
+        return Kind::UsesAccount;
+    if (p == Transaction + "/CustomerID" || p == Line + "/CustomerID"
+        || p == Docs + "/SalesInvoices/Invoice/CustomerInfo/CustomerID"
+        || p == Docs + "/Payments/Payment/PaymentLine/CustomerID")
+        return Kind::UsesCustomer;
+    if (p == Transaction + "/SupplierID" || p == Line + "/SupplierID"
+        || p == Docs + "/PurchaseInvoices/Invoice/SupplierInfo/SupplierID"
+        || p == Docs + "/Payments/Payment/PaymentLine/SupplierID")
+        return Kind::UsesSupplier;
+    return Kind::None;
+}
+
+int SaftChecker::childOf(int parent, const void *name)
+{
+    // Interned names make a child one pointer comparison among a handful of siblings.
+    auto &list = m_children[uint64_t(parent)];
+    for (const auto &[n, id] : list)
+        if (n == name)
+            return id;
+    const Node &p = m_nodes[size_t(parent)];
+    Node child;
+    child.name = static_cast<const char *>(name);
+    child.path = (parent == 0 ? std::string() : p.path) + "/" + child.name;
+    child.kind = kindOf(child.path);
+    m_nodes.push_back(std::move(child));
+    const int id = int(m_nodes.size()) - 1;
+    list.emplace_back(name, id);
+    return id;
 }
 
 void SaftChecker::reportError(long line, const std::string &element, const std::string &message)
 {
     // An open element of that line (a content error found at its end).
     for (size_t i = m_stack.size(); i-- > 0;) {
-        if (m_lines[i] == line && (element.empty() || m_stack[i] == element)) {
+        if (m_lines[i] == line && (element.empty() || m_nodes[size_t(m_stack[i])].name == element)) {
             addError(line, pathTo(i + 1), message);
             return;
         }
@@ -134,18 +185,21 @@ void SaftChecker::reportError(long line, const std::string &element, const std::
     addError(line, path, message);
 }
 
-void SaftChecker::pushElement(const std::string &name, long line)
+void SaftChecker::pushElement(const void *name, long line)
 {
-    m_stack.push_back(name);
+    m_stack.push_back(childOf(m_stack.empty() ? 0 : m_stack.back(), name));
     m_lines.push_back(line);
-    m_path += '/';
-    m_path += name;
     m_lastLine = line;
+    if (m_nodes[size_t(m_stack.back())].kind == Kind::Transaction)
+        ++m_transactions;
+    if (m_pending.empty())
+        return;
     // Errors the reader reported ahead of the walk, up to this element.
+    const std::string &nodeName = m_nodes[size_t(m_stack.back())].name;
     size_t kept = 0;
     for (size_t i = 0; i < m_pending.size(); ++i) {
         Pending &p = m_pending[i];
-        if (p.line == line && (p.element.empty() || p.element == name))
+        if (p.line == line && (p.element.empty() || p.element == nodeName))
             addError(p.line, currentPath(), p.message);
         else if (p.line < line)
             addError(p.line, pathTo(m_stack.size() - 1) + (p.element.empty() ? "" : "/" + p.element), p.message);
@@ -159,7 +213,6 @@ void SaftChecker::popElement()
 {
     if (m_stack.empty())
         return;
-    m_path.resize(m_path.size() - m_stack.back().size() - 1);
     m_stack.pop_back();
     m_lines.pop_back();
 }
@@ -178,7 +231,8 @@ bool SaftChecker::check(const std::string &xmlFile)
     m_errors.clear();
     m_stack.clear();
     m_lines.clear();
-    m_path.clear();
+    m_nodes.assign(1, Node{"/", "", Kind::None});
+    m_children.clear();
     m_lastLine = 0;
     {
         std::ifstream probe(xmlFile, std::ios::binary);
@@ -224,8 +278,7 @@ bool SaftChecker::check(const std::string &xmlFile)
             switch (xmlTextReaderNodeType(reader)) {
             case XML_READER_TYPE_ELEMENT: {
                 line = xmlGetLineNo(xmlTextReaderCurrentNode(reader));
-                pushElement(reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader)), line);
-                onElement(line);
+                pushElement(xmlTextReaderConstLocalName(reader), line);
                 if (xmlTextReaderIsEmptyElement(reader))
                     popElement();
                 break;
@@ -261,56 +314,47 @@ bool SaftChecker::check(const std::string &xmlFile)
     return m_errors.empty();
 }
 
-void SaftChecker::onElement(long)
+void SaftChecker::onText(const char *text, long line)
 {
-    if (m_path == Transaction)
-        ++m_transactions;
-}
-
-void SaftChecker::onText(const std::string &value, long line)
-{
-    const std::string &p = m_path;
+    if (m_stack.empty())
+        return;
+    const Node &node = m_nodes[size_t(m_stack.back())];
+    if (node.kind == Kind::None)
+        return;
+    const std::string value(text);
     const auto need = [&](const std::set<std::string> &known, const char *what) {
         if (value != "0" && !known.count(value))
-            addError(line, p, std::string(what) + " " + value + " nu exista in MasterFiles");
+            addError(line, node.path, std::string(what) + " " + value + " nu exista in MasterFiles");
     };
     const auto amount = [&](int64_t &sum) {
         int64_t v = 0;
         if (parseAmount(value, v))
             sum += v;
     };
-    if (p == "/AuditFile/MasterFiles/GeneralLedgerAccounts/Account/AccountID")
-        m_accounts.insert(value);
-    else if (p == "/AuditFile/MasterFiles/Customers/Customer/CustomerID")
-        m_customers.insert(value);
-    else if (p == "/AuditFile/MasterFiles/Suppliers/Supplier/SupplierID")
-        m_suppliers.insert(value);
-    else if (p == Gl + "/NumberOfEntries") {
+    switch (node.kind) {
+    case Kind::Account: m_accounts.insert(value); break;
+    case Kind::Customer: m_customers.insert(value); break;
+    case Kind::Supplier: m_suppliers.insert(value); break;
+    case Kind::EntryCount:
         m_hasCount = true;
         m_count = std::atoll(value.c_str());
         m_countLine = line;
-    } else if (p == Gl + "/TotalDebit") {
+        break;
+    case Kind::TotalDebit:
         m_hasDebit = parseAmount(value, m_totalDebit);
         m_debitLine = line;
-    } else if (p == Gl + "/TotalCredit") {
+        break;
+    case Kind::TotalCredit:
         m_hasCredit = parseAmount(value, m_totalCredit);
         m_creditLine = line;
-    } else if (p == Line + "/DebitAmount/Amount")
-        amount(m_debit);
-    else if (p == Line + "/CreditAmount/Amount")
-        amount(m_credit);
-    else if (p == Line + "/AccountID" || p == Docs + "/SalesInvoices/Invoice/InvoiceLine/AccountID"
-             || p == Docs + "/PurchaseInvoices/Invoice/InvoiceLine/AccountID"
-             || p == Docs + "/Payments/Payment/PaymentLine/AccountID")
-        need(m_accounts, "Contul");
-    else if (p == Transaction + "/CustomerID" || p == Line + "/CustomerID"
-             || p == Docs + "/SalesInvoices/Invoice/CustomerInfo/CustomerID"
-             || p == Docs + "/Payments/Payment/PaymentLine/CustomerID")
-        need(m_customers, "Clientul");
-    else if (p == Transaction + "/SupplierID" || p == Line + "/SupplierID"
-             || p == Docs + "/PurchaseInvoices/Invoice/SupplierInfo/SupplierID"
-             || p == Docs + "/Payments/Payment/PaymentLine/SupplierID")
-        need(m_suppliers, "Furnizorul");
+        break;
+    case Kind::LineDebit: amount(m_debit); break;
+    case Kind::LineCredit: amount(m_credit); break;
+    case Kind::UsesAccount: need(m_accounts, "Contul"); break;
+    case Kind::UsesCustomer: need(m_customers, "Clientul"); break;
+    case Kind::UsesSupplier: need(m_suppliers, "Furnizorul"); break;
+    default: break;
+    }
 }
 
 void SaftChecker::finish(long line)

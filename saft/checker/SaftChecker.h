@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Streams a D406 file once: schema validation with libxml2 and the checks the schema cannot
@@ -25,30 +26,39 @@ public:
     void reportError(long line, const std::string &element, const std::string &message);
 
 private:
-    void onText(const std::string &value, long line);
-    void onElement(long line);
+    // What an element of a given path means to the business checks.
+    enum class Kind { None, Account, Customer, Supplier, Transaction, EntryCount, TotalDebit, TotalCredit,
+                      LineDebit, LineCredit, UsesAccount, UsesCustomer, UsesSupplier };
+    // One distinct element path of the file; the names are the reader's interned strings.
+    struct Node { std::string path, name; Kind kind; };
+
+    void onText(const char *value, long line);
     void finish(long line);
     void addError(long line, const std::string &path, const std::string &message);
     std::string currentPath() const;
     std::string pathTo(size_t depth) const;
-    void pushElement(const std::string &name, long line);
+    void pushElement(const void *name, long line);
     void popElement();
+    int childOf(int parent, const void *name);
+    static Kind kindOf(const std::string &path);
 
     struct Pending { long line; std::string element, message; };
     std::vector<Pending> m_pending;
-    std::vector<long> m_lines;           // line of each element of m_stack
     long m_lastLine = 0;
 
     std::string m_schemaFile;
     std::vector<std::string> m_errors;
     size_t m_dropped = 0;
-    std::vector<std::string> m_stack;
-    std::string m_path;                  // "/AuditFile/..." of the current element
+
+    std::vector<Node> m_nodes;                              // 0 is the document
+    std::unordered_map<uint64_t, std::vector<std::pair<const void *, int>>> m_children;
+    std::vector<int> m_stack;                              // open elements, as nodes
+    std::vector<long> m_lines;                             // their lines
 
     std::set<std::string> m_accounts, m_customers, m_suppliers;
     int64_t m_debit = 0, m_credit = 0;   // in hundredths
     int64_t m_transactions = 0;
-    bool m_hasTotals = false, m_hasDebit = false, m_hasCredit = false, m_hasCount = false;
+    bool m_hasDebit = false, m_hasCredit = false, m_hasCount = false;
     int64_t m_totalDebit = 0, m_totalCredit = 0, m_count = 0;
     long m_countLine = 0, m_debitLine = 0, m_creditLine = 0;
 };

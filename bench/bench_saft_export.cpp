@@ -1,0 +1,230 @@
+// Exports a generated D406 declaration of about N ledger lines (default 1,000,000) and prints
+// the export's time and memory, the time of PostgreSQL's COPY of the same work-table rows to
+// /dev/null in the same run, their ratio, and the compatible checker's time on the file.
+// Usage: bench_saft_export [lines] [--keep]   (server from DECLARATII_PG* / the scripts' defaults;
+// --keep leaves the database bench_saft_export_<lines> for the next run, which then reuses it, and
+// the file in the temporary folder)
+#include "Connection.h"
+#include "D406SaftSource.h"
+#include "Query.h"
+#include "XMLGenerator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
+#include <libpq-fe.h>
+#include <sys/resource.h>
+
+namespace {
+
+QString env(const char *name, const char *fallback)
+{
+    const QByteArray v = qgetenv(name);
+    return v.isEmpty() ? QString::fromLatin1(fallback) : QString::fromLocal8Bit(v);
+}
+
+QString connectionString(const QString &db)
+{
+    return QStringLiteral("Data Source=%1:%2;Initial Catalog=%3;User ID=%4;Password=%5")
+        .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"), db,
+             env("DECLARATII_PGUSER", "declaratii"), env("DECLARATII_PGPASSWORD", "declaratii"));
+}
+
+long peakRssMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+long currentRssMb()
+{
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, rss = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
+            rss = 0;
+        std::fclose(f);
+    }
+    return rss * 4096 / (1024 * 1024);
+}
+
+// Memory as the ledger is written: one sample every tenth of the chunks.
+class MemoryProgress : public D406Progress
+{
+public:
+    void ShowProgress(int, const QString &text, bool) override
+    {
+        if (text.startsWith(QLatin1StringView("Chunk "))) {
+            const QStringList parts = text.mid(6).split(u'/');
+            const int i = parts.value(0).toInt(), n = parts.value(1).toInt();
+            if (n > 0 && (i == 1 || i == n || (i * 10 / n) != ((i - 1) * 10 / n)))
+                samples << QStringLiteral("%1/%2: %3 MB").arg(i).arg(n).arg(currentRssMb());
+        }
+    }
+    void CloseProgress() override {}
+    QStringList samples;
+};
+
+// Times the export proper; the server validation is timed on its own before it.
+class BenchSource : public D406SaftSource
+{
+public:
+    using D406SaftSource::D406SaftSource;
+    void validateData() override {}
+};
+
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void exec(Connection &con, const QString &sql, int id406 = 1)
+{
+    Query q(con, sql);
+    if (q.hasParam(QStringLiteral("Id406")))
+        q.setParamValue(QStringLiteral("Id406"), id406);
+    q.exec();
+}
+
+double copySeconds(const QString &db)
+{
+    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+                                    .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"), db,
+                                         env("DECLARATII_PGUSER", "declaratii"), env("DECLARATII_PGPASSWORD", "declaratii"))
+                                    .toUtf8();
+    PGconn *c = PQconnectdb(conninfo.constData());
+    QElapsedTimer t;
+    t.start();
+    PGresult *r = PQexec(c, "copy (select * from saft.d406GL_XML order by Chunk, IdJournalTransaction,"
+                            " IdJournalTransactionLine) to stdout");
+    FILE *null = std::fopen("/dev/null", "w");
+    if (PQresultStatus(r) == PGRES_COPY_OUT) {
+        char *buf = nullptr;
+        int n;
+        while ((n = PQgetCopyData(c, &buf, 0)) > 0) {
+            std::fwrite(buf, 1, size_t(n), null);
+            PQfreemem(buf);
+        }
+    }
+    PQclear(r);
+    while ((r = PQgetResult(c)))
+        PQclear(r);
+    std::fclose(null);
+    const double s = t.elapsed() / 1000.0;
+    PQfinish(c);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int lines = 1000000;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1StringView("--keep"))
+            keep = true;
+        else
+            lines = a.toInt();
+    }
+    const QString db = QStringLiteral("bench_saft_export_%1").arg(lines);
+    const QString root = QStringLiteral(DECLARATII_SOURCE_DIR);
+    QElapsedTimer t;
+
+    Connection admin;
+    admin.open(connectionString(QStringLiteral("postgres")));
+    Query exists(admin, QStringLiteral("select 1 from pg_database where datname = :Name"));
+    exists.setParamValue(QStringLiteral("Name"), db);
+    exists.open();
+    const bool reuse = !exists.eof();
+    if (!reuse) {
+        std::printf("generating %d ledger lines into %s ...\n", lines, qPrintable(db));
+        std::fflush(stdout);
+        t.start();
+        if (!run(QStringLiteral("bash"), {root + QStringLiteral("/scripts/create-db.sh"), db})) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(db));
+            return 1;
+        }
+        Connection con;
+        con.open(connectionString(db));
+        Query gen(con, QStringLiteral("call erp.spGenerateCompany(1, date '2024-03-01', 1, :Lines)"));
+        gen.setParamValue(QStringLiteral("Lines"), lines);
+        gen.exec();
+        exec(con, QStringLiteral("insert into saft.d406 (Id406, DataStart, DataEnd, State) values (:Id406, '2024-03-01', '2024-03-31', 0)"));
+        exec(con, QStringLiteral(
+            "insert into saft.d406_Header (Id406, AuditFileVersion, AuditFileCountry, AuditFileRegion, AuditFileDateCreated,"
+            " SoftwareCompanyName, SoftwareID, SoftwareVersion, DefaultCurrencyCode, TaxReportingJurisdiction, CompanyEntity,"
+            " SelectionStartDate, SelectionEndDate, PeriodStart, PeriodStartYear, PeriodEnd, PeriodEndYear,"
+            " TaxAccountingBasis, TaxEntity, SegmentIndex, TotalSegmentsInSequence, HeaderComment, OtherCriteria)"
+            " values (:Id406, '1.0', 'RO', 'RO-B', '2024-04-10', 'SC VANTORA SOFT SRL', 'QIRCONT RAPORTARE', '1.0', 'RON',"
+            " 'Romania', '', '2024-03-01', '2024-03-31', 3, 2024, 3, 2024, 'A', 'Company', '1', '1', 'L', '')"));
+        exec(con, QStringLiteral("call saft.spD406_FillData_Header(:Id406)"));
+        exec(con, QStringLiteral("call saft.spD406_FillData_Mappings(:Id406, '2024-03-01', '2024-03-31', 1)"));
+        exec(con, QStringLiteral("call saft.spD406_FillData(:Id406, '2024-03-01', '2024-03-31', 1, 'bench')"));
+        std::printf("generated and filled in %.1f s\n", t.elapsed() / 1000.0);
+    }
+
+    Connection con;
+    con.open(connectionString(db));
+    con.setCommandTimeout(0);
+    Query count(con, QStringLiteral("select count(*) from saft.d406GL_JournalTransactionLine where Id406 = 1"));
+    count.open();
+    std::printf("ledger lines:            %lld\n", count.value(0).toLongLong());
+
+    BenchSource source(con, 1);
+    t.start();
+    D406SaftSource(con, 1).validateData();
+    std::printf("server validation:       %.1f s (not part of the figures below)\n", t.elapsed() / 1000.0);
+
+    const QString file = QDir::temp().filePath(QStringLiteral("bench_saft_export_%1.xml").arg(lines));
+    MemoryProgress progress;
+    const long rssBefore = currentRssMb();
+    TXMLGenerator gen(source, progress);
+    t.start();
+    gen.WriteFile(file);
+    const double exportSecs = t.elapsed() / 1000.0;
+    const long peak = peakRssMb();
+
+    t.start();
+    source.prepareLedger();
+    const double prepareSecs = t.elapsed() / 1000.0;
+    const double copySecs = copySeconds(db);
+
+    std::printf("file:                    %s (%.0f MB)\n", qPrintable(file), QFileInfo(file).size() / 1048576.0);
+    std::printf("export:                  %.1f s (of which the chunk preparation about %.1f s)\n", exportSecs, prepareSecs);
+    std::printf("COPY of the work table:  %.1f s\n", copySecs);
+    std::printf("ratio export / COPY:     %.2f (target <= 3); without the preparation %.2f\n", exportSecs / copySecs,
+                (exportSecs - prepareSecs) / copySecs);
+    std::printf("peak memory:             %ld MB (before the export %ld MB; target < 200 MB)\n", peak, rssBefore);
+    std::printf("memory along the ledger: %s\n", qPrintable(progress.samples.join(QStringLiteral(", "))));
+
+    const QString checker = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/saftcheck");
+    const QString schemas = env("DECLARATII_SAFT_SCHEMAS", DECLARATII_SHARED_SCHEMAS);
+    t.start();
+    run(checker, {QStringLiteral("-v"), QStringLiteral("D406"), file, QStringLiteral("--schemas"), schemas});
+    const double checkSecs = t.elapsed() / 1000.0;
+    QFile result(file + QStringLiteral(".err.txt"));
+    QByteArray first;
+    if (result.open(QIODevice::ReadOnly))
+        first = result.readLine().trimmed();
+    std::printf("checker:                 %.1f s, verdict \"%s\" (target < 2 x export = %.1f s)\n", checkSecs,
+                first.left(200).constData(), 2 * exportSecs);
+
+    if (!keep) {
+        QFile::remove(file);
+        QFile::remove(file + QStringLiteral(".err.txt"));
+    }
+    if (!keep && !reuse)
+        admin.execute(QStringLiteral("drop database if exists \"%1\" with (force)").arg(db));
+    return 0;
+}
