@@ -147,6 +147,7 @@ int main(int argc, char **argv)
     ds.Open();
     const double openSeconds = t.nsecsElapsed() / 1e9;
     const double rssOpen = currentRssMb();
+    const double peakOpen = peakRssMb();
 
     t.restart();
     qint64 cells = 0;
@@ -164,6 +165,13 @@ int main(int argc, char **argv)
             for (int c = 0; c < model.columnCount(); ++c)
                 model.data(model.index(row + k, c));
     const double gridSeconds = t.nsecsElapsed() / 1e9;
+
+    // A title click: the whole table ordered on a text column, then back.
+    t.restart();
+    ds.SetIndexFieldNames(QStringLiteral("Text3"));
+    ds.First();
+    const double sortSeconds = t.nsecsElapsed() / 1e9;
+    ds.SetIndexFieldNames(QString());
 
     t.restart();
     ds.DisableControls();
@@ -201,10 +209,14 @@ int main(int argc, char **argv)
                 openSeconds / querySeconds);
     std::printf("parcurgere cap-coada:     %8.2f s  (%lld valori)\n", scrollSeconds, static_cast<long long>(cells));
     std::printf("50 ecrane de grila:       %8.3f s\n", gridSeconds);
+    std::printf("ordonare dupa un text:    %8.2f s\n", sortSeconds);
     std::printf("%d randuri modificate:   %8.2f s editare, %.2f s scriere pe server\n", changes, editSeconds,
                 applySeconds);
-    std::printf("memorie: inainte %.0f MB, dupa deschidere %.0f MB (setul: %.0f MB), varf %.0f MB\n", rssBefore,
-                rssOpen, rssOpen - rssBefore, peak);
-    std::printf("varful peste memoria de dinainte / COPY text: %.2f (tinta <= 2)\n", (peak - rssBefore) / copyMb);
+    std::printf("memorie: inainte %.0f MB, dupa deschidere %.0f MB (setul: %.0f MB), varf la deschidere %.0f MB\n",
+                rssBefore, rssOpen, rssOpen - rssBefore, peakOpen);
+    std::printf("varful deschiderii peste memoria de dinainte / COPY text: %.2f (tinta <= 2)\n",
+                (peakOpen - rssBefore) / copyMb);
+    std::printf("varful intregii rulari (cu ordonarea si scrierea): %.0f MB, fata de COPY text %.2f\n", peak,
+                (peak - rssBefore) / copyMb);
     return 0;
 }
