@@ -248,6 +248,26 @@ private slots:
         QCOMPARE(ds.DataRequest().toString(), ds.GetSQL().join(QLatin1Char('\n')));
     }
 
+    void aQirDataSetMovesToAnotherConnection()
+    {
+        // as a refresh on a worker thread does: same SQL and parameters, its own session
+        TQirClientDataSet ds(nullptr, QStringLiteral("Q"), &m_con);
+        ds.SetSQL(QStringLiteral("select pg_backend_pid() as Pid, :Nr::int as Nr"));
+        ds.SetParamValue(QStringLiteral("Nr"), 7);
+        ds.Open();
+        const int first = ds.FieldByName(QStringLiteral("Pid"))->AsInteger();
+        ds.Close();
+        Connection worker;
+        worker.open(m_db->connectionString());
+        ds.SetConnection(&worker);
+        ds.Open();
+        QVERIFY(ds.FieldByName(QStringLiteral("Pid"))->AsInteger() != first);
+        QCOMPARE(ds.FieldByName(QStringLiteral("Nr"))->AsInteger(), 7);
+        QCOMPARE(ds.GetConnection(), &worker);
+        ds.Close();
+        ds.SetConnection(&m_con);
+    }
+
     void computedColumnsStayEditableOnlyInTheQirDataSet()
     {
         TQirClientDataSet qir(nullptr, QStringLiteral("Q"), &m_con);

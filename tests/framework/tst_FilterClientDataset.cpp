@@ -116,6 +116,26 @@ private slots:
         QVERIFY(f.Conditions().isEmpty());
     }
 
+    void useParamHandsTheTextsToParameters()
+    {
+        Connection never; // nothing is read here
+        Query q(never, QStringLiteral("select * from dbo.Raport(:Filter, :Order)"));
+        TDataSetProvider prov;
+        prov.SetDataSet(&q);
+        TClientDataSet ds;
+        ds.SetProvider(&prov);
+        TFilterClientDataset f;
+        addFields(f);
+        f.SetClientDataSet(&ds);
+        f.UseParam = true;
+        f.AddCondition(1, QStringLiteral(" = "), 5);
+        f.AddOrder(0);
+        f.RebuildCommandText();
+        QCOMPARE(ds.CommandText(), QString());
+        QCOMPARE(ds.Params().ParamByName(QStringLiteral("Filter")).Value.toString(), QStringLiteral("p.Id = 5"));
+        QCOMPARE(ds.Params().ParamByName(QStringLiteral("Order")).Value.toString(), QStringLiteral("ORDER BY p.Nume"));
+    }
+
     void orderText()
     {
         TFilterClientDataset f;
