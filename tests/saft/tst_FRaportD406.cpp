@@ -1,0 +1,237 @@
+#include "BORaportD406.h"
+#include "ClientDataSetModel.h"
+#include "Connection.h"
+#include "FProgressLog.h"
+#include "FRaportD406.h"
+#include "Query.h"
+#include "SaftFixtures.h"
+#include "ScriptedMessages.h"
+#include "Session.h"
+#include "TestDatabase.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace SaftFixtures;
+
+class tst_FRaportD406 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void tabsResetWhenTheDeclarationChanges();
+    void rereadAppliesTheLedgerFilter();
+    void failingRefreshShowsItsErrorInRed();
+    void closingWhileARefreshRuns();
+    void exportMarksAValidFile_data();
+    void exportMarksAValidFile();
+    void screenshot();
+
+private:
+    std::unique_ptr<TFFRaportD406> openWindow();
+    QPushButton *button(TFFRaportD406 &w, QTabWidget *tabs, int index, const QString &caption);
+
+    std::unique_ptr<TestDatabase> m_db;
+    Connection m_con;
+    QTemporaryDir m_dir;
+    int m_id = 0;
+    int m_second = 0;
+};
+
+void tst_FRaportD406::initTestCase()
+{
+    TFBORaportD406::LogPollInterval = 20;
+    qputenv("DECLARATII_SAFT_SCHEMAS", schemaDir().toLocal8Bit());
+    // The built checker stands in for the tax authority's validator beside the "program".
+    Session::instance().exeDir = programDir();
+    m_db = std::make_unique<TestDatabase>();
+    m_con.open(m_db->connectionString());
+    Session::instance().setConnection(&m_con);
+    Session::instance().idPersoana = 1;
+    m_id = buildDemoDeclaration(m_con, 60);
+    // A second, empty declaration for the next month.
+    m_con.execute(QStringLiteral("insert into saft.d406 (Id406, IdLocatie, IdOperator, DataStart, DataEnd, State) "
+                                 "values (2, 1, 1, '2024-02-01', '2024-02-29', 0)"));
+    m_second = 2;
+    TFFRaportD406::OpenFolder = [](const QString &) {};
+}
+
+void tst_FRaportD406::cleanup()
+{
+    if (TFFProgressLog::Exists())
+        TFFProgressLog::Instance().CloseProgress();
+}
+
+std::unique_ptr<TFFRaportD406> tst_FRaportD406::openWindow()
+{
+    auto w = std::make_unique<TFFRaportD406>(nullptr, &m_con);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->show();
+    return w;
+}
+
+QPushButton *tst_FRaportD406::button(TFFRaportD406 &w, QTabWidget *tabs, int index, const QString &caption)
+{
+    return w.Button(tabs->widget(index), caption);
+}
+
+void tst_FRaportD406::tabsResetWhenTheDeclarationChanges()
+{
+    auto w = openWindow();
+    TFBORaportD406 &bo = w->BO();
+    QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_id}));
+    w->PageControl()->setCurrentIndex(1);
+    QCOMPARE(bo.Header.FieldByName(QStringLiteral("Id406"))->AsInteger(), m_id);
+    QVERIFY(bo.MAPCountry.Active());   // the first mapping tab
+    w->DataTabs()->setCurrentIndex(3);
+    w->HeaderTabs()->setCurrentIndex(2);
+    w->MappingTabs()->setCurrentIndex(1);
+    QVERIFY(bo.PartnersBalance.Active());
+
+    ScriptedMessages answers;
+    w->PageControl()->setCurrentIndex(0);
+    QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_second}));
+    w->PageControl()->setCurrentIndex(1);
+    QCOMPARE(w->DataTabs()->currentIndex(), 0);
+    QCOMPARE(w->HeaderTabs()->currentIndex(), 0);
+    QCOMPARE(w->MappingTabs()->currentIndex(), 0);
+    // The header datasets follow the new declaration (which has none yet).
+    QVERIFY(bo.Header.Active());
+    QCOMPARE(bo.Header.RecordCount(), 0);
+    QVERIFY(answers.shown().isEmpty());
+}
+
+void tst_FRaportD406::rereadAppliesTheLedgerFilter()
+{
+    auto w = openWindow();
+    TFBORaportD406 &bo = w->BO();
+    QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_id}));
+    w->PageControl()->setCurrentIndex(1);
+    w->DataTabs()->setCurrentIndex(2);
+    const int all = bo.GLEntries.RecordCount();
+    QVERIFY(all > 0);
+    QVERIFY(w->GridOf(bo.GLEntries)->model()->rowCount() == all);
+
+    bo.FilterGL.AddCondition(0, QStringLiteral(" >= "), QDateTime(QDate(2024, 1, 20), QTime(0, 0), Qt::UTC));
+    ScriptedMessages answers;
+    button(*w, w->DataTabs(), 2, QStringLiteral("Reciteste"))->click();
+    QVERIFY(answers.shown().isEmpty());
+    const int later = bo.GLEntries.RecordCount();
+    QVERIFY(later > 0 && later < all);
+    for (bo.GLEntries.First(); !bo.GLEntries.Eof(); bo.GLEntries.Next())
+        QVERIFY(bo.GLEntries.FieldByName(QStringLiteral("GLPostingDate"))->AsDateTime().date() >= QDate(2024, 1, 20));
+
+    // Elsewhere "Reciteste" reads the grid's dataset again.
+    w->DataTabs()->setCurrentIndex(1);
+    const int accounts = bo.GLAccounts.RecordCount();
+    Query add(m_con, QStringLiteral("insert into saft.d406m_GeneralLedgerAccounts (Id406, AccountID) values (:Id, '9999')"));
+    add.setParamValue(QStringLiteral("Id"), m_id);
+    add.exec();
+    button(*w, w->DataTabs(), 1, QStringLiteral("Reciteste"))->click();
+    QCOMPARE(bo.GLAccounts.RecordCount(), accounts + 1);
+    m_con.execute(QStringLiteral("delete from saft.d406m_GeneralLedgerAccounts where AccountID = '9999'"));
+}
+
+void tst_FRaportD406::failingRefreshShowsItsErrorInRed()
+{
+    auto w = openWindow();
+    TFBORaportD406 &bo = w->BO();
+    QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_second}));
+    w->PageControl()->setCurrentIndex(1);
+    bo.Master.Edit();
+    bo.Master.FieldByName(QStringLiteral("DataEnd"))->Clear();
+    QSignalSpy done(&bo, &TFBORaportD406::refreshFinished);
+    ScriptedMessages answers({MrResult::Yes});
+    button(*w, w->DataTabs(), 7, QStringLiteral("Readuce date"))->click();
+    QVERIFY(done.wait(30000));
+    TFFProgressLog &log = TFFProgressLog::Instance();
+    QCOMPARE(log.ErrorLines().size(), 1);
+    QVERIFY(log.ErrorLines().first().contains(QStringLiteral("perioada")));
+    QVERIFY(log.Text().endsWith(QStringLiteral("Final")));
+    QVERIFY(log.OkEnabled());
+    QCOMPARE(log.Position(), 100);
+    // The window still works.
+    bo.Master.Cancel();
+    w->DataTabs()->setCurrentIndex(1);
+    QVERIFY(bo.GLAccounts.Active());
+}
+
+void tst_FRaportD406::closingWhileARefreshRuns()
+{
+    auto w = openWindow();
+    TFBORaportD406 &bo = w->BO();
+    QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_second}));
+    w->PageControl()->setCurrentIndex(1);
+    ScriptedMessages answers({MrResult::Yes});
+    w->Button(w.get(), QStringLiteral("Readuce toate datele GL/Sales/Purchase/Payment"))->click();
+    QVERIFY(bo.RefreshRunning());
+    const QString logId = bo.CurrentLogId.toString(QUuid::WithBraces).toUpper();
+    w.reset();
+    TOpenThread::WaitForAll();
+    QTest::qWait(50);   // the queued end of the thread finds no object
+    // The fill ran to its end on its own connection.
+    Query q(m_con, QStringLiteral("select count(*) from saft.d406_Log where LogId = :LogId"));
+    q.setParamValue(QStringLiteral("LogId"), logId);
+    q.open();
+    QVERIFY(q.value(0).toInt() > 0);
+}
+
+void tst_FRaportD406::exportMarksAValidFile_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<int>("state");
+    QTest::newRow("cancelled") << true << 0;
+    QTest::newRow("valid file") << false << 1;
+}
+
+void tst_FRaportD406::exportMarksAValidFile()
+{
+    QFETCH(bool, cancel);
+    QFETCH(int, state);
+    m_con.execute(QStringLiteral("update saft.d406 set State = 0"));
+    auto w = openWindow();
+    TFBORaportD406 &bo = w->BO();
+    QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_id}));
+    w->PageControl()->setCurrentIndex(1);
+    const QString file = m_dir.filePath(QStringLiteral("D406.xml"));
+    QFile::remove(file);
+    TFFRaportD406::ChooseExportFile = [&](QWidget *, const QString &) { return cancel ? QString() : file; };
+    QStringList opened;
+    TFFRaportD406::OpenFolder = [&](const QString &folder) { opened << folder; };
+    ScriptedMessages answers;
+    for (int i = 0; i < 4; ++i)
+        answers.push(MrResult::OK);
+    w->Button(w.get(), QStringLiteral("Genereaza XML"))->click();
+    QCOMPARE(QFile::exists(file), !cancel);
+    QCOMPARE(opened, cancel ? QStringList() : QStringList{w->ExportFolder()});
+    Query q(m_con, QStringLiteral("select State from saft.d406 where Id406 = :Id"));
+    q.setParamValue(QStringLiteral("Id"), m_id);
+    q.open();
+    QCOMPARE(q.value(0).toInt(), state);
+    TFFRaportD406::OpenFolder = [](const QString &) {};
+}
+
+void tst_FRaportD406::screenshot()
+{
+    // Written only when asked for (the documentation's picture).
+    const QString target = qEnvironmentVariable("DECLARATII_SCREENSHOT");
+    if (target.isEmpty())
+        QSKIP("DECLARATII_SCREENSHOT not set");
+    auto w = openWindow();
+    TFBORaportD406 &bo = w->BO();
+    QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_id}));
+    w->PageControl()->setCurrentIndex(1);
+    w->DataTabs()->setCurrentIndex(2);
+    w->resize(1400, 860);
+    QTest::qWait(100);
+    QVERIFY(w->grab().save(target));
+}
+
+QTEST_MAIN(tst_FRaportD406)
+#include "tst_FRaportD406.moc"
