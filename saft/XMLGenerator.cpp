@@ -2,6 +2,7 @@
 
 #include "D406XmlSource.h"
 #include "DbError.h"
+#include "Decimal.h"
 #include "DukValidator.h"
 #include "Query.h"
 #include "QirException.h"
@@ -110,9 +111,8 @@ QString text(const Query &q, const char *column)
 
 bool isZeroText(const QString &t)
 {
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    return t.isEmpty() || (ok && v == 0);
+    const auto d = Decimal::parse(t);
+    return t.isEmpty() || (d && d->isZero());
 }
 
 } // namespace
