@@ -1465,7 +1465,12 @@ void TClientDataSet::Edit()
         AfterEdit(*this);
 }
 
-void TClientDataSet::Insert()
+void TClientDataSet::Insert() { insertRecord(false); }
+
+void TClientDataSet::Append() { insertRecord(true); }
+
+// A new record before the current one, or after the last; it counts as a change once posted.
+void TClientDataSet::insertRecord(bool atEnd)
 {
     checkActive();
     CheckBrowseMode();
@@ -1475,65 +1480,17 @@ void TClientDataSet::Insert()
         BeforeInsert(*this);
     if (BeforeScroll)
         BeforeScroll(*this);
-    const int row = m_row < 0 ? 0 : m_row;
-    const quint32 before = row < viewCount() ? recordAt(row) : quint32(-1);
+    const int count = viewCount();
+    const int row = atEnd ? count : std::max(m_row, 0);
+    const quint32 before = row < count ? recordAt(row) : quint32(-1);
     if (m_disableCount == 0)
         emit rowAboutToBeInserted(row);
     m_store->keepOrder();
     const quint32 rec = m_store->newRecord();
     auto &order = m_store->order;
-    auto at = before == quint32(-1) ? order.end() : std::find(order.begin(), order.end(), before);
-    order.insert(at, rec);
+    order.insert(before == quint32(-1) ? order.end() : std::find(order.begin(), order.end(), before), rec);
     if (hasView())
         m_view.insert(m_view.begin() + row, rec);
-    m_store->touchStructure();
-    m_viewVersion = m_store->version;
-    m_row = row;
-    m_bof = m_eof = false;
-    m_buffer = QList<QVariant>(qsizetype(m_store->cols.size()));
-    for (const auto &f : m_fields)
-        if (f->m_kind == TFieldKind::Data)
-            m_buffer[f->m_column] = QVariant(ValueConversion::metaType(f->m_type));
-    m_bufferChanged = false;
-    setState(TDataSetState::Insert);
-    if (m_disableCount == 0)
-        emit rowInserted(row);
-    else
-        m_resetPending = true;
-    storeChangedElsewhere();
-    emit currentRowChanged(m_row);
-    if (OnNewRecord)
-        OnNewRecord(*this);
-    if (AfterInsert)
-        AfterInsert(*this);
-    if (AfterScroll)
-        AfterScroll(*this);
-}
-
-void TClientDataSet::Append()
-{
-    checkActive();
-    CheckBrowseMode();
-    if (viewCount() > 0 && m_row != viewCount() - 1) {
-        m_row = viewCount() - 1;
-    }
-    // a record after the last: insert at the end
-    if (ReadOnly)
-        RaiseError(QStringLiteral("Setul de date \"%1\" este doar pentru citire.").arg(Name()));
-    if (BeforeInsert)
-        BeforeInsert(*this);
-    if (BeforeScroll)
-        BeforeScroll(*this);
-    const int row = viewCount();
-    if (m_disableCount == 0)
-        emit rowAboutToBeInserted(row);
-    m_store->keepOrder();
-    const quint32 rec = m_store->newRecord();
-    m_store->order.push_back(rec);
-    if (hasView()) {
-        ensureView();
-        m_view.push_back(rec);
-    }
     m_store->touchStructure();
     m_viewVersion = m_store->version;
     m_row = row;

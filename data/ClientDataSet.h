@@ -251,7 +251,7 @@ public:
     void GotoBookmark(TBookmark bookmark);
 
     // --- Editing
-    void Edit();
+    void Edit();                       // on an empty dataset: Insert
     void Insert();                     // a new record before the current one
     void Append();                     // a new record at the end
     void Post();
@@ -345,6 +345,7 @@ private:
     int rowOfRecord(quint32 rec) const;
     bool matchesFilter(quint32 rec) const;
     void moveTo(int row, bool fireScroll = true);
+    void insertRecord(bool atEnd);
     void fieldChanged(TField &f);
     QVariant fieldValue(const TField &f) const;
     QVariant valueOf(quint32 rec, const TField &f, bool useBuffer) const;

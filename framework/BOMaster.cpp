@@ -18,16 +18,7 @@ TFBOMaster::TFBOMaster(Connection *con)
 {
     pMaster.SetDataSet(&qMaster);
     pMaster.OnDataRequest = [this](TDataSetProvider &p, const QVariant &) { return QVariant(GetProviderSQL(p)); };
-    pMaster.OnUpdateError = [](TDataSetProvider &, TUpdateRecord &, TUpdateKind, std::exception_ptr e) {
-        std::rethrow_exception(e);
-    };
-    pMaster.BeforeUpdateRecord = [this](TDataSetProvider &, TUpdateRecord &rec, TUpdateKind kind, bool &applied) {
-        uMaster.SetDeltaDataSet(&rec);
-        uMaster.Apply(kind);
-        uMaster.SetDeltaDataSet(nullptr);
-        applied = true;
-    };
-    uMaster.SetProvider(&pMaster);
+    uMaster.SetProvider(&pMaster);   // DataModuleCreate wires pMaster to write through it
     Master.SetProvider(&pMaster);
     Master.AfterInsert = [this](TClientDataSet &) { DoPutMasterId(); };
     Master.BeforePost = [this](TClientDataSet &) { DoCheckMaster(); };

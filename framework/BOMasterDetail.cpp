@@ -22,19 +22,6 @@ struct FlagGuard
     bool &m_flag;
 };
 
-void wireResolver(TDataSetProvider &p, TProviderUpdateSQL &u)
-{
-    u.SetProvider(&p);
-    p.OnUpdateError = [](TDataSetProvider &, TUpdateRecord &, TUpdateKind, std::exception_ptr e) {
-        std::rethrow_exception(e);
-    };
-    p.BeforeUpdateRecord = [&u](TDataSetProvider &, TUpdateRecord &rec, TUpdateKind kind, bool &applied) {
-        u.SetDeltaDataSet(&rec);
-        u.Apply(kind);
-        u.SetDeltaDataSet(nullptr);
-        applied = true;
-    };
-}
 } // namespace
 
 TFBOMasterDetail::TFBOMasterDetail(Connection *con)
@@ -52,8 +39,9 @@ TFBOMasterDetail::TFBOMasterDetail(Connection *con)
     pMaster.SetDataSet(&qMaster);
     pDetail.SetDataSet(&qDetail);
     pMaster.OnDataRequest = [this](TDataSetProvider &p, const QVariant &) { return QVariant(GetProviderSQL(p)); };
-    wireResolver(pMaster, uMaster);
-    wireResolver(pDetail, uDetail);
+    // DataModuleCreate wires both providers to write through these
+    uMaster.SetProvider(&pMaster);
+    uDetail.SetProvider(&pDetail);
     Master.SetProvider(&pMaster);
     Detail.SetProvider(&pDetail);
 
