@@ -93,7 +93,6 @@ QString cellText(const QAbstractItemModel *m, int row, int column) { return m->i
 TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_model(new TClientDataSetModel(nullptr, this))
 {
     setObjectName(name);
-    setModel(m_model);
     setItemDelegate(new GridDelegate(this));
     setAlternatingRowColors(true);
     QPalette p = palette();
@@ -116,13 +115,34 @@ TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_m
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
-    connect(m_model, &TClientDataSetModel::currentRowChanged, this, &TDBGrid::followDataSet);
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::rememberColumns);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        sizeColumns();
+    // While rows come and go the view moves by itself; that is not the user leaving a record.
+    // The holds run before the view's own handlers, the releases after them.
+    const auto hold = [this] { m_following = true; };
+    const auto release = [this] {
+        m_following = false;
         if (TClientDataSet *ds = dataSet())
             followDataSet(ds->CurrentRow());
+    };
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, hold);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, hold);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, hold);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::rememberColumns);
+    connect(m_model, &TClientDataSetModel::currentRowChanged, this, &TDBGrid::followDataSet);
+    setViewModel(m_model);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, release);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, release);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this, release] {
+        sizeColumns();
+        release();
     });
+}
+
+void TDBGrid::setViewModel(QAbstractItemModel *m)
+{
+    setModel(m);
+    // The view posts the record itself when the user leaves it; a move made by the dataset (an
+    // append, a locate) must not post the record it just opened.
+    disconnect(selectionModel(), SIGNAL(currentRowChanged(QModelIndex,QModelIndex)), m, SLOT(submit()));
 }
 
 void TDBGrid::setDataSet(TClientDataSet *ds)
@@ -164,8 +184,8 @@ void TDBGrid::sizeColumns()
         if (!f)
             continue;
         const int remembered = m_widths.value(f->FieldName().toLower(), 0);
-        setColumnWidth(c, remembered > 0 ? remembered
-                                         : qBound(40, qMax(f->DisplayWidth(), int(f->DisplayLabel().size())) * ch + 12, 400));
+        const int title = horizontalHeader()->fontMetrics().horizontalAdvance(f->DisplayLabel()) + 16;
+        setColumnWidth(c, remembered > 0 ? remembered : qBound(40, qMax(f->DisplayWidth() * ch + 12, title), 400));
     }
     QHeaderView *h = horizontalHeader();
     for (const TFBSaveForm::GridColumn &c : std::as_const(m_order)) {
@@ -254,7 +274,7 @@ void TDBGrid::SortByColumn(int column, Qt::SortOrder order)
         m_proxy->setDynamicSortFilter(false);
         QHeaderView *h = horizontalHeader();
         const QByteArray state = h->saveState();
-        setModel(m_proxy);
+        setViewModel(m_proxy);
         h->restoreState(state);
     }
     m_proxy->sort(column, order);

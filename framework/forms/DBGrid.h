@@ -61,6 +61,7 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
+    void setViewModel(QAbstractItemModel *model);
     void titleClicked(int logicalColumn);
     void followDataSet(int row);
     void sizeColumns();
