@@ -1,0 +1,93 @@
+#include "Connection.h"
+#include "DBGrid.h"
+#include "FElemDictionar.h"
+#include "FrameworkForms.h"
+#include "Query.h"
+#include "Session.h"
+#include "TestDatabase.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QTest>
+
+// Window positions and grid columns saved per owner, user and screen, and restored.
+class tst_FormsLayout : public QObject
+{
+    Q_OBJECT
+    TestDatabase db;
+    Connection con;
+    QAction ownerA, ownerB;
+
+    std::unique_ptr<TFFElemDictionar> open(QAction *owner)
+    {
+        std::unique_ptr<TFFElemDictionar> f(TFFBaseForm::Create<TFFElemDictionar>(owner, nullptr));
+        f->show();
+        return f;
+    }
+    static int visualOf(TDBGrid *g, const QString &field) { return g->horizontalHeader()->visualIndex(g->columnOfField(field)); }
+    static int widthOf(TDBGrid *g, const QString &field) { return g->columnWidth(g->columnOfField(field)); }
+
+    void arrange(QAction *owner, const QRect &place, int numeWidth, bool codFirst)
+    {
+        auto f = open(owner);
+        f->setGeometry(place);
+        TDBGrid *g = f->DBGrid1;
+        g->setColumnWidth(g->columnOfField(QStringLiteral("Nume")), numeWidth);
+        if (codFirst)
+            g->horizontalHeader()->moveSection(visualOf(g, QStringLiteral("Cod")), 0);
+        QVERIFY(f->close());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        con.open(db.connectionString());
+        Session::instance().setConnection(&con);
+        Session::instance().idPersoana = 1;
+        setupFrameworkForms({});
+        ownerA.setObjectName(QStringLiteral("acA"));
+        ownerB.setObjectName(QStringLiteral("acB"));
+    }
+
+    void twoOwnersKeepTwoLayouts()
+    {
+        arrange(&ownerA, QRect(40, 50, 610, 430), 150, true);
+        arrange(&ownerB, QRect(70, 80, 520, 390), 90, false);
+
+        auto a = open(&ownerA);
+        QCOMPARE(a->geometry(), QRect(40, 50, 610, 430));
+        QCOMPARE(widthOf(a->DBGrid1, QStringLiteral("Nume")), 150);
+        QCOMPARE(visualOf(a->DBGrid1, QStringLiteral("Cod")), 0);
+        auto b = open(&ownerB);
+        QCOMPARE(b->geometry(), QRect(70, 80, 520, 390));
+        QCOMPARE(widthOf(b->DBGrid1, QStringLiteral("Nume")), 90);
+        QVERIFY(visualOf(b->DBGrid1, QStringLiteral("Cod")) > visualOf(b->DBGrid1, QStringLiteral("Nume")));
+    }
+
+    void vanishedColumnIsSkipped()
+    {
+        auto probe = open(&ownerA);
+        const QString key = probe->GridKey({});
+        probe.reset();
+        Query q(con, QStringLiteral("insert into metGRIDS values (:F, 'DBGrid1', 'Disparuta', 0, 333)"));
+        q.setParamValue(QStringLiteral("F"), key);
+        q.exec();
+        auto a = open(&ownerA);
+        QCOMPARE(a->DBGrid1->columnOfField(QStringLiteral("Disparuta")), -1);
+        QCOMPARE(widthOf(a->DBGrid1, QStringLiteral("Nume")), 150);
+        QCOMPARE(visualOf(a->DBGrid1, QStringLiteral("Cod")), 0);
+        QVERIFY(a->close());   // and saving over it still works
+    }
+
+    void missingTablesAreCreated()
+    {
+        con.execute(QStringLiteral("drop table metGRIDS; drop table metFORMS; drop table metIDTABLE;"));
+        arrange(&ownerA, QRect(10, 20, 500, 300), 120, false);
+        auto a = open(&ownerA);
+        QCOMPARE(a->geometry(), QRect(10, 20, 500, 300));
+        QCOMPARE(widthOf(a->DBGrid1, QStringLiteral("Nume")), 120);
+    }
+};
+
+QTEST_MAIN(tst_FormsLayout)
+#include "tst_FormsLayout.moc"
