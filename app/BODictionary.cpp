@@ -36,9 +36,10 @@ const QString sqlUser = QStringLiteral(
 
 // The temporary table lives as long as the server session, for the server's own procedures.
 const QString sqlInsertConnection = QStringLiteral(
-    "drop table if exists pg_temp.tmp_Connection; "
-    "create temporary table tmp_Connection as "
-    "select pid as SPID, backend_start::timestamp as Login_Time from pg_stat_activity where pid = pg_backend_pid()");
+    "create temporary table if not exists tmp_Connection (SPID integer, Login_Time timestamp); "
+    "delete from tmp_Connection; "
+    "insert into tmp_Connection "
+    "select pid, backend_start::timestamp from pg_stat_activity where pid = pg_backend_pid()");
 
 // Registers this server session and moves the document locks of the connection row
 // :IdConnection (a previous session of this program) over to it.

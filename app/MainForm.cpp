@@ -327,7 +327,11 @@ void TMainForm::setSuperMode()
     setWindowTitle(windowTitle() + QStringLiteral("  ========  SUPER MODE ========  "));
 }
 
-void TMainForm::setPanelText(int panel, const QString &text) { m_panels[panel]->setText(text); }
+void TMainForm::setPanelText(int panel, const QString &text)
+{
+    m_panels[panel]->setText(text);
+    m_panels[panel]->setToolTip(text);   // the panels are narrow
+}
 
 QString TMainForm::panelText(int panel) const { return m_panels[panel]->text(); }
 

@@ -13,6 +13,7 @@
 #include "Session.h"
 
 #include <QDir>
+#include <QScreen>
 #include <cstdlib>
 
 namespace {
@@ -101,6 +102,9 @@ int RunDeclaratii(TApplication &app)
     }
     splash.close();
 
+    // Filled even where no window manager maximises it.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        mainForm.setGeometry(screen->availableGeometry());
     mainForm.showMaximized();
     eventLoopRunning = true;
     const int code = app.exec();

@@ -11,8 +11,10 @@ bash "$ROOT/scripts/create-db.sh" declaratii_gol
 
 # The demo user "maria" logs in by the system identity of whoever runs the demo.
 identity="${USERDOMAIN:-}\\$(id -un)"
-psql -d declaratii_demo -q -v id="$identity" \
-  -c "update _Utilizator set WindowsUsers = :'id' where NumeUtilizator = 'maria'"
+# psql binds the value only in statements read from its input, never in -c.
+psql -d declaratii_demo -q -v ON_ERROR_STOP=1 -v id="$identity" <<'SQL'
+update _Utilizator set WindowsUsers = :'id' where NumeUtilizator = 'maria';
+SQL
 
 # The files beside the executable hold no password: libpq reads it from the user's ~/.pgpass.
 pgpass="$HOME/.pgpass"
