@@ -1,0 +1,142 @@
+#include "D406Export.h"
+
+#include "BORaportD406.h"
+#include "Connection.h"
+#include "MessageDialog.h"
+#include "Session.h"
+#include "XMLGenerator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+// Progress of the writer as lines on the error stream, so the summary stays alone on stdout.
+class ConsoleProgress : public TD406ProgressView
+{
+public:
+    explicit ConsoleProgress(QTextStream &err) : m_err(err) {}
+    void ShowProgress(int position, const QString &text, bool) override
+    {
+        m_err << QStringLiteral("[%1%] ").arg(position, 3) << text << Qt::endl;
+    }
+    void ShowProgressError(const QString &text, bool) override { m_err << text << Qt::endl; }
+    void CloseProgress() override {}
+
+private:
+    QTextStream &m_err;
+};
+
+} // namespace
+
+QString D406Export::Usage()
+{
+    return QStringLiteral(
+        "Utilizare: d406export --conexiune <sir de conectare> | --udl <fisier.udl>\n"
+        "                      (--id406 <numar> | --perioada <aaaa-ll-zz>) --fisier <fisier.xml>\n"
+        "Sirul de conectare are forma \"Data Source=server:port;Initial Catalog=baza;User ID=utilizator\";\n"
+        "parola se ia din ~/.pgpass sau din variabila DECLARATII_CONEXIUNE, nu din linia de comanda.");
+}
+
+QString D406Export::Parse(const QStringList &arguments, Options &o)
+{
+    o.connection = qEnvironmentVariable("DECLARATII_CONEXIUNE");
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (i + 1 >= arguments.size())
+            return QStringLiteral("Lipseste valoarea pentru %1.").arg(a);
+        const QString v = arguments[++i];
+        if (a == QLatin1String("--conexiune")) {
+            o.connection = v;
+        } else if (a == QLatin1String("--udl")) {
+            o.connection = QStringLiteral("FILE NAME=") + QFileInfo(v).absoluteFilePath();
+        } else if (a == QLatin1String("--id406")) {
+            bool ok = false;
+            o.id406 = v.toInt(&ok);
+            if (!ok || o.id406 <= 0)
+                return QStringLiteral("Id406 trebuie sa fie un numar pozitiv: %1").arg(v);
+        } else if (a == QLatin1String("--perioada")) {
+            o.periodStart = QDate::fromString(v, Qt::ISODate);
+            if (!o.periodStart.isValid())
+                return QStringLiteral("Perioada trebuie data ca data de inceput aaaa-ll-zz: %1").arg(v);
+        } else if (a == QLatin1String("--fisier")) {
+            o.output = v;
+        } else {
+            return QStringLiteral("Argument necunoscut: %1").arg(a);
+        }
+    }
+    if (o.connection.isEmpty())
+        return QStringLiteral("Lipseste conexiunea la baza de date (--conexiune sau --udl).");
+    if (o.id406 == 0 && !o.periodStart.isValid())
+        return QStringLiteral("Alegeti declaratia: --id406 sau --perioada.");
+    if (o.output.isEmpty())
+        return QStringLiteral("Lipseste fisierul de iesire (--fisier).");
+    return {};
+}
+
+int D406Export::Run(const Options &o, QTextStream &out, QTextStream &err)
+{
+    // Without a user interface every question is told on the error stream and answered safely.
+    struct HandlerScope {
+        MessageDialogHandler previous;
+        ~HandlerScope() { SetMessageDialogHandler(previous); }
+    } scope{SetMessageDialogHandler([&err](const QString &message, MsgDlgType, int buttons, int) {
+        err << message << Qt::endl;
+        return (buttons & MsgDlgBtn::OK) ? int(MrResult::OK) : int(MrResult::No);
+    })};
+    Connection con;
+    try {
+        con.open(o.connection);
+        con.setCommandTimeout(30000);
+        Session &s = Session::instance();
+        s.setConnection(&con);
+        if (s.exeDir.isEmpty())
+            s.exeDir = QCoreApplication::applicationDirPath();
+
+        auto bo = TFBO::Create<TFBORaportD406>(&con);
+        const bool found = o.id406 ? bo->OpenDeclaration(o.id406) : bo->OpenDeclarationForPeriod(o.periodStart);
+        if (!found) {
+            err << (o.id406 ? QStringLiteral("Declaratia %1 nu exista in baza de date.").arg(o.id406)
+                            : QStringLiteral("Nu exista o declaratie care incepe la %1.")
+                                  .arg(o.periodStart.toString(Qt::ISODate)))
+                << Qt::endl;
+            s.setConnection(nullptr);
+            return Failed;
+        }
+        ConsoleProgress progress(err);
+        bo->SetProgressView(&progress);
+        auto source = bo->XmlSource();
+        TXMLGenerator generator(*source, *bo);
+        bool valid = false;
+        const QString file = QFileInfo(o.output).absoluteFilePath();
+        const bool written = generator.GenerateFile(file, valid);
+        if (valid)
+            bo->MarkValidated();
+        const int id406 = bo->Master.FieldByName(QStringLiteral("Id406"))->AsInteger();
+        const QString period = QStringLiteral("%1..%2").arg(
+            bo->Master.FieldByName(QStringLiteral("DataStart"))->AsDate().toString(Qt::ISODate),
+            bo->Master.FieldByName(QStringLiteral("DataEnd"))->AsDate().toString(Qt::ISODate));
+        bo->SetProgressView(nullptr);
+        bo.reset();
+        s.setConnection(nullptr);
+        if (!written) {
+            err << QStringLiteral("Exportul declaratiei %1 a esuat; fisierul %2 este incomplet.").arg(id406).arg(file)
+                << Qt::endl;
+            return Failed;
+        }
+        out << QStringLiteral("D406 %1 %2: %3 (%4 octeti) %5")
+                   .arg(id406)
+                   .arg(period, QDir::toNativeSeparators(file))
+                   .arg(QFileInfo(file).size())
+                   .arg(valid ? QStringLiteral("valid")
+                              : QStringLiteral("respins de validator, vezi %1.err.txt").arg(QDir::toNativeSeparators(file)))
+            << Qt::endl;
+        return valid ? Valid : Rejected;
+    } catch (const std::exception &e) {
+        Session::instance().setConnection(nullptr);
+        err << QStringLiteral("Eroare: ") << QString::fromUtf8(e.what()) << Qt::endl;
+        return Failed;
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// The monthly export without a window: opens one declaration of a company database, writes its
+// SAF-T file with the same business object and writer as the window, validates it and prints
+// a one-line summary.
+class D406Export
+{
+public:
+    enum ExitCode { Valid = 0, Failed = 1, BadArguments = 2, Rejected = 3 };
+
+    struct Options
+    {
+        QString connection;      // "Key=Value;" text or "FILE NAME=..." of a data-link file
+        int id406 = 0;
+        QDate periodStart;       // used when id406 is 0
+        QString output;
+    };
+
+    // Reads the arguments; answers an empty text when they are complete, else what is wrong.
+    static QString Parse(const QStringList &arguments, Options &options);
+    static QString Usage();
+
+    // Runs the export; messages and the summary go to the streams.
+    static int Run(const Options &options, QTextStream &out, QTextStream &err);
+};

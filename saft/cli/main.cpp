@@ -1,0 +1,17 @@
+#include "D406Export.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout), err(stderr);
+    D406Export::Options options;
+    const QString problem = D406Export::Parse(app.arguments(), options);
+    if (!problem.isEmpty()) {
+        err << problem << Qt::endl << D406Export::Usage() << Qt::endl;
+        return D406Export::BadArguments;
+    }
+    return D406Export::Run(options, out, err);
+}
