@@ -410,8 +410,8 @@ TFBORaportD406::TFBORaportD406(Connection *c)
     GLEntries.SetProvider(&pGLEntries);
     GLEntries.ReadOnly = true;
     FilterGL.SetClientDataSet(&GLEntries);
+    FilterGL.Active = true;
     FilterGL.WarnIfNotFiltered = false;
-    FilterGL.NoOrderBy = true;
     FilterGL.FilterFields.append({QStringLiteral("PostingDate"), QStringLiteral("jt.GLPostingDate"), FieldType::DateTime});
 
     // --- Partners

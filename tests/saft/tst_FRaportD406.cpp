@@ -121,7 +121,7 @@ void tst_FRaportD406::rereadAppliesTheLedgerFilter()
     bo.FilterGL.AddCondition(0, QStringLiteral(" >= "), QDateTime(QDate(2024, 1, 20), QTime(0, 0), Qt::UTC));
     ScriptedMessages answers;
     button(*w, w->DataTabs(), 2, QStringLiteral("Reciteste"))->click();
-    QVERIFY(answers.shown().isEmpty());
+    QVERIFY2(answers.shown().isEmpty(), qPrintable(answers.messages().join(QLatin1Char('|'))));
     const int later = bo.GLEntries.RecordCount();
     QVERIFY(later > 0 && later < all);
     for (bo.GLEntries.First(); !bo.GLEntries.Eof(); bo.GLEntries.Next())
@@ -213,7 +213,7 @@ void tst_FRaportD406::exportMarksAValidFile()
     Query q(m_con, QStringLiteral("select State from saft.d406 where Id406 = :Id"));
     q.setParamValue(QStringLiteral("Id"), m_id);
     q.open();
-    QCOMPARE(q.value(0).toInt(), state);
+    QVERIFY2(q.value(0).toInt() == state, qPrintable(answers.messages().join(QLatin1Char('|')).left(3000)));
     TFFRaportD406::OpenFolder = [](const QString &) {};
 }
 
