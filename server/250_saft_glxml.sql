@@ -3,6 +3,9 @@
 -- transaction and line order, into chunks of about 1000 lines (at least one chunk; earlier
 -- chunks take the extra lines). Returns the number of chunks, NULL for an empty ledger.
 -- The index is rebuilt after the load, so one chunk is read through it in its own time.
+-- The table is rebuilt by every export, so it need not survive a crash: no write-ahead log.
+alter table saft.d406GL_XML set unlogged;
+
 create or replace function saft.fnD406_GLXMLPrepare(Id406 integer)
 returns table (ChunkNr bigint)
 language plpgsql as
@@ -17,16 +20,8 @@ begin
     truncate saft.d406GL_XML;
     drop index if exists saft.d406gl_xml_chunk;
 
-    select count(*) into v_nr
-    from saft.d406GL_JournalTransaction jt
-    join saft.d406GL_JournalTransactionLine jtr on jtr.IdJournalTransaction = jt.IdJournalTransaction and jtr.Id406 = jt.Id406
-    join saft.d406m_GeneralLedgerAccounts ac on ac.Id406M_GeneralLedgerAccounts = jtr.Id406M_GeneralLedgerAccounts
-         and ac.Id406 = jt.Id406
-    join saft.d406GL_JournalTransactionLineTaxInformation tx on tx.IdJournalTransactionLine = jtr.IdJournalTransactionLine
-         and tx.Id406 = jt.Id406
-    left join saft.d406GL_JournalTransactionLineAnalysisType a on a.IdJournalTransactionLine = jtr.IdJournalTransactionLine
-         and a.Id406 = jt.Id406
-    where jt.Id406 = v_id406;
+    -- The number of chunks only needs the number of lines, not the whole join.
+    select count(*) into v_nr from saft.d406GL_JournalTransactionLine jtr where jtr.Id406 = v_id406;
     v_nr := greatest(v_nr / 1000, 1);
 
     insert into saft.d406GL_XML
