@@ -1,5 +1,6 @@
 #include "ErrorHandler.h"
 
+#include "Abort.h"
 #include "DbError.h"
 #include "MessageDialog.h"
 #include "QirException.h"
@@ -53,6 +54,8 @@ ErrorHandler &ErrorHandler::instance()
 
 void ErrorHandler::HandleError(const std::exception &e)
 {
+    if (dynamic_cast<const EAbort *>(&e))
+        return;   // the user refused: the operation just ends, silently
     if (const auto *q = dynamic_cast<const EQirException *>(&e))
         HandleError(q->message(), true);
     else if (const auto *d = dynamic_cast<const DbError *>(&e))

@@ -1,3 +1,4 @@
+#include "Abort.h"
 #include "Application.h"
 #include "BCommon.h"
 #include "DbError.h"
@@ -144,6 +145,15 @@ private slots:
         flag.setParamValue(QStringLiteral("Id"), id);
         flag.open();
         QCOMPARE(flag.value(0).toInt(), 1);
+    }
+
+    void silentAbortShowsNothing()
+    {
+        ScriptedMessages msgs;
+        RunHandled([] { Abort(); });
+        QVERIFY(msgs.messages().isEmpty());
+        QVERIFY(m_windowShown.isEmpty());
+        QCOMPARE(m_reconnects, 0);
     }
 
     void longMessagesAreCutForTheLog()
