@@ -2,12 +2,14 @@
 #include "Base64Star.h"
 #include "Branding.h"
 #include "CompanyList.h"
+#include "FAlegereSocietate.h"
 #include "QirException.h"
 #include "Query.h"
 #include "TestDatabase.h"
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -128,6 +130,19 @@ private slots:
         QCOMPARE(chooser.shown, FETCH(int, chooserShown));
         if (chooser.shown)
             QCOMPARE(chooser.names, (QStringList{QStringLiteral("Alfa"), QStringLiteral("Zeta")}));
+    }
+
+    void chooserWindowAnswersTheChosenPosition()
+    {
+        TFFAlegereSocietate chooser;
+        chooser.setCompanies({{QStringLiteral("Alfa"), QStringLiteral("a.udl"), 1}, {QStringLiteral("Zeta"), QStringLiteral("z.udl"), 0}});
+        QCOMPARE(chooser.chosen(), 0);   // the first one is selected
+        chooser.show();
+        QListWidget *list = chooser.ListBox1;
+        list->setCurrentRow(1);
+        QTest::keyClick(list, Qt::Key_Return);   // Enter has the effect of OK
+        QCOMPARE(chooser.result(), int(QDialog::Accepted));
+        QCOMPARE(chooser.chosen(), 1);
     }
 
     void cancellingTheChooserOpensNothing()
