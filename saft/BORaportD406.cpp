@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -1099,4 +1100,27 @@ void TFBORaportD406::FillEmptyCities()
     }
     MessageDialog(QStringLiteral("S-au completat localitatile lipsa cu \"Necompletat\""), MsgDlgType::Information,
                   MsgDlgBtn::OK);
+}
+
+void TFBORaportD406::SpellFieldNames(TClientDataSet &ds) const
+{
+    QString text;
+    if (auto *q = qobject_cast<TQirClientDataSet *>(&ds)) {
+        text = q->GetSQL().join(QLatin1Char(' '));
+        for (TUpdateKind k : {ukInsert, ukModify})
+            text += QLatin1Char(' ') + q->Update().SQL(k).join(QLatin1Char(' '));
+    } else if (&ds == &GLEntries) {
+        text = qGLEntries.sql();
+    }
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        TField *f = ds.Fields(i);
+        const QString name = f->FieldName();
+        if (f->DisplayLabel() != name || name != name.toLower())
+            continue;
+        const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(name)),
+                                      QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = word.match(text);
+        if (m.hasMatch() && m.captured(0) != name)
+            f->SetDisplayLabel(m.captured(0));
+    }
 }

@@ -122,6 +122,9 @@ public:
     void CheckAccountMapping();
     void FillEmptyCities();
 
+    // Column titles as the SQL spells them (the server answers names in lower case).
+    void SpellFieldNames(TClientDataSet &ds) const;
+
     // A fill is running on a worker thread.
     bool RefreshRunning() const { return !m_thread.isNull(); }
     void Timer1Timer();

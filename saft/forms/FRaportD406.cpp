@@ -136,6 +136,10 @@ QTableView *TFFRaportD406::addGrid(QWidget *page, TClientDataSet &ds, bool readO
     auto *model = new TClientDataSetModel(&ds, grid);
     grid->setModel(model);
     grid->setProperty("dataSetName", ds.Name());
+    connect(&ds, &TClientDataSet::modelReset, grid, [this, &ds, grid] {
+        m_bo->SpellFieldNames(ds);
+        grid->horizontalHeader()->viewport()->update();
+    });
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->verticalHeader()->hide();
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
