@@ -1,10 +1,15 @@
 #include "Application.h"
+#include "FrameworkForms.h"
 #include "FRaportD406.h"
 #include "StartUp.h"
+#include "WindowRegistry.h"
 
 int main(int argc, char *argv[])
 {
     TApplication app(argc, argv);
+    setupFrameworkForms([](const QString &className, TWindowFactory factory) {
+        TWindowRegistry::instance().Register(className, std::move(factory));
+    });
     setupSaft();
     return RunDeclaratii(app);
 }
