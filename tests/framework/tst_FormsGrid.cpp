@@ -2,6 +2,7 @@
 #include "DBControls.h"
 #include "DBGrid.h"
 #include "FBaseForm.h"
+#include "FLookupForm.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -89,6 +90,33 @@ private slots:
         QFile b(book);
         QVERIFY(b.open(QIODevice::ReadOnly));
         QCOMPARE(b.read(2), QByteArray("PK"));   // a zip package, as a workbook is
+    }
+
+    void lookupFiltersByPrefix_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("nothing") << QString() << 3;
+        QTest::newRow("percent keeps all") << QStringLiteral("%") << 3;
+        QTest::newRow("underscore keeps all") << QStringLiteral("_") << 3;
+        QTest::newRow("prefix ignoring case") << QStringLiteral("GA") << 1;
+        QTest::newRow("no match") << QStringLiteral("zeta") << 0;
+    }
+    void lookupFiltersByPrefix()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, rows);
+        std::unique_ptr<TFFLookupForm> f(TFFBaseForm::Create<TFFLookupForm>(
+            nullptr, true, TLookupArray{{QStringLiteral("Nume"), QStringLiteral("Nume"), nullptr}}, QStringLiteral("Alegeti"), &ds));
+        f->show();
+        f->edFiltrare1->setText(typed);
+        QCOMPARE(f->VisibleRows(), rows);
+        QCOMPARE(f->acAdauga->isEnabled(), rows > 0);
+        QTest::keyClick(f->edFiltrare1, Qt::Key_Return);
+        QCOMPARE(f->accepted(), rows > 0);   // an empty list cannot be chosen from
+        QCOMPARE(f->isVisible(), rows == 0);
+        if (rows == 1)
+            QCOMPARE(ds.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("gama"));
     }
 
     void controlsEditableLeavesTaggedAlone()
