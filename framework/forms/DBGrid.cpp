@@ -446,7 +446,7 @@ void TDBGrid::writeWorkbook(const QString &path) const
             } else if (t == QMetaType::fromType<QDateTime>()) {
                 const QDateTime d = v.toDateTime();
                 lxw_datetime dt = {d.date().year(), d.date().month(), d.date().day(), d.time().hour(),
-                                   d.time().minute(), d.time().second()};
+                                   d.time().minute(), double(d.time().second())};
                 worksheet_write_datetime(ws, row, col, &dt, stamp);
             } else {
                 worksheet_write_string(ws, row, col, idx.data().toString().toUtf8().constData(), nullptr);
