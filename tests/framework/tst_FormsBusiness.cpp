@@ -3,6 +3,7 @@
 #include "DBGrid.h"
 #include "Connection.h"
 #include "FElemDictionar.h"
+#include "FileChoice.h"
 #include "FrameworkForms.h"
 #include "ScriptedMessages.h"
 #include "Session.h"
@@ -10,7 +11,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 class tst_FormsBusiness : public QObject
 {
@@ -91,6 +96,36 @@ private slots:
         a->setVisible(false);
         f->ExecuteAction(a);
         QCOMPARE(runs, 1);
+    }
+
+    // Embedded without its toolbar, the window leaves the action keys alone but still opens its
+    // help document, made from the master template the first time.
+    void hiddenToolBarKeepsOnlyTheWindowKeys()
+    {
+        QTemporaryDir exe;
+        Session::instance().exeDir = exe.path();
+        QDir(exe.path()).mkpath(QStringLiteral("help"));
+        QFile tpl(exe.filePath(QStringLiteral("help/TemplateMaster.docx")));
+        QVERIFY(tpl.open(QIODevice::WriteOnly));
+        tpl.write("sablon");
+        tpl.close();
+        QStringList opened;
+        const auto previous = SetOpenDocumentHandler([&opened](const QString &path) { opened << path; });
+        Session::instance().shortCuts.VK_btnSalveaza = 113;   // F2
+        std::unique_ptr<TFFElemDictionar> f(open());
+        f->ToolBar1->hide();
+        editFirstName(f.get());
+        QTest::keyClick(f->DBGrid1, Qt::Key_F2);
+        QVERIFY(f->FBO->HasChanges());
+        QTest::keyClick(f->DBGrid1, Qt::Key_F1);
+        SetOpenDocumentHandler(previous);
+        const QString help = exe.filePath(QStringLiteral("help/FFElemDictionar.docx"));
+        QCOMPARE(opened, QStringList{help});
+        QFile doc(help);
+        QVERIFY(doc.open(QIODevice::ReadOnly));
+        QCOMPARE(doc.readAll(), QByteArray("sablon"));
+        f->FBO->FNoCancelConfirm = true;
+        f->FBO->CancelUpdates();
     }
 
     void saveKeyRunsSalveaza()
