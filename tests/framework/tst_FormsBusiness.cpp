@@ -5,6 +5,7 @@
 #include "FElemDictionar.h"
 #include "FileChoice.h"
 #include "FrameworkForms.h"
+#include "Query.h"
 #include "ScriptedMessages.h"
 #include "Session.h"
 #include "TestDatabase.h"
@@ -93,6 +94,9 @@ private slots:
         f->ExecuteAction(a);
         QCOMPARE(runs, 1);
         QVERIFY(a->isEnabled());
+        Query log(con, QStringLiteral("select count(*) from LOG_LOG where Message = 'Exec action Test of Form: FFElemDictionar'"));
+        log.open();
+        QCOMPARE(log.value(0).toInt(), 1);   // one run, one line
         a->setVisible(false);
         f->ExecuteAction(a);
         QCOMPARE(runs, 1);
