@@ -2,10 +2,12 @@
 #include "FrameworkForms.h"
 #include "FRaportD406.h"
 #include "StartUp.h"
+#include "Util.h"
 #include "WindowRegistry.h"
 
 int main(int argc, char *argv[])
 {
+    CacheLocalTimeZone();
     TApplication app(argc, argv);
     setupFrameworkForms([](const QString &className, TWindowFactory factory) {
         TWindowRegistry::instance().Register(className, std::move(factory));

@@ -102,3 +102,11 @@ bool RunAndWait(const QString &program, const QStringList &arguments)
     }
     return true;
 }
+
+void CacheLocalTimeZone()
+{
+#ifdef Q_OS_UNIX
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+#endif
+}

@@ -48,3 +48,7 @@ void DeleteFiles(const QString &folder, const QString &mask, bool withFolders);
 // Answers false when it cannot be started; its exit code is not examined. Arguments are passed
 // as a list, never through a shell.
 bool RunAndWait(const QString &program, const QStringList &arguments);
+
+// Without TZ the C library reads the zone file again for every local date-time; naming the
+// system's zone once keeps grids of dates fast. Call before the application object exists.
+void CacheLocalTimeZone();

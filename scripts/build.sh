@@ -2,6 +2,8 @@
 # Configures (once) and builds the project into build/ with Ninja and ccache.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
+# Paths relative to the checkout let a fresh clone reuse the compiler cache of an earlier one.
+export CCACHE_BASEDIR="$ROOT"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi

@@ -1,10 +1,12 @@
 #include "D406Export.h"
+#include "Util.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
+    CacheLocalTimeZone();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout), err(stderr);
     D406Export::Options options;
