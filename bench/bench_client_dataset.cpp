@@ -9,6 +9,8 @@
 #include "Query.h"
 #include "Transaction.h"
 
+#include "Util.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -70,9 +72,7 @@ QString selectList()
 
 int main(int argc, char **argv)
 {
-    // Without TZ the C library checks the zone file again for every local date-time made.
-    if (qEnvironmentVariableIsEmpty("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    CacheLocalTimeZone(); // as the program does
     QCoreApplication app(argc, argv);
     const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     const int changes = int(std::min<qint64>(10000, rows));

@@ -9,6 +9,8 @@
 #include "Query.h"
 #include "Session.h"
 
+#include "Util.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -110,8 +112,7 @@ void prepare(Connection &con, qint64 lines)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    CacheLocalTimeZone(); // as the program does
     QCoreApplication app(argc, argv);
     const qint64 lines = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     const QString dbName = QStringLiteral("bench_d406");
