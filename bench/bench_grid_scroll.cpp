@@ -11,13 +11,9 @@
 #include <QScrollBar>
 #include <cstdio>
 
-namespace {
-QString env(const char *name, const char *fallback)
-{
-    const QByteArray v = qgetenv(name);
-    return v.isEmpty() ? QString::fromLatin1(fallback) : QString::fromLocal8Bit(v);
-}
-} // namespace
+#include "BenchSupport.h"
+
+using namespace bench;
 
 int main(int argc, char *argv[])
 {
@@ -25,10 +21,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000000;
     Connection con;
-    con.open(QStringLiteral("Data Source=%1:%2;Initial Catalog=%3;User ID=%4;Password=%5")
-                 .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"),
-                      env("DECLARATII_BENCH_DB", "declaratii_template"), env("DECLARATII_PGUSER", "declaratii"),
-                      env("DECLARATII_PGPASSWORD", "declaratii")));
+    con.open(connectionString(env("DECLARATII_BENCH_DB", "declaratii_template")));
     TQirClientDataSet ds(nullptr, QStringLiteral("Rows"), &con);
     ds.SetSQL(QStringLiteral(
         "select g as Id, ('Partener ' || (g % 9973))::varchar(60) as Partener, "

@@ -10,39 +10,11 @@
 #include <libpq-fe.h>
 #include <sys/resource.h>
 
+#include "BenchSupport.h"
+
+using namespace bench;
+
 namespace {
-
-QString env(const char *name, const char *fallback)
-{
-    const QByteArray v = qgetenv(name);
-    return v.isEmpty() ? QString::fromLatin1(fallback) : QString::fromLocal8Bit(v);
-}
-
-QString connectionString(const QString &db)
-{
-    return QStringLiteral("Data Source=%1:%2;Initial Catalog=%3;User ID=%4;Password=%5")
-        .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"), db,
-             env("DECLARATII_PGUSER", "declaratii"), env("DECLARATII_PGPASSWORD", "declaratii"));
-}
-
-long peakRssMb()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
-
-long currentRssMb()
-{
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, rss = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
-            rss = 0;
-        std::fclose(f);
-    }
-    return rss * 4096 / (1024 * 1024);
-}
 
 // 50 columns: 15 numeric, 15 text, 10 dates/timestamps, 10 integers.
 QString selectList()
@@ -121,7 +93,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < q.fieldCount(); ++i)
             touched += q.value(i).isValid();
         if (++read == rows / 10)
-            rssAtTenth = currentRssMb();
+            rssAtTenth = long(currentRssMb());
     }
     const double layerSeconds = t.nsecsElapsed() / 1e9;
 
@@ -131,7 +103,7 @@ int main(int argc, char **argv)
     std::printf("strat de acces (Query): %8.2f s  %10.0f randuri/s  (%lld valori)\n", layerSeconds,
                 read / layerSeconds, static_cast<long long>(touched));
     std::printf("raport Query / COPY:   %8.2f (tinta <= 3)\n", layerSeconds / copySeconds);
-    std::printf("memorie: RSS la 10%% = %ld MB, la final = %ld MB, varf = %ld MB\n", rssAtTenth,
+    std::printf("memorie: RSS la 10%% = %ld MB, la final = %.0f MB, varf = %.0f MB\n", rssAtTenth,
                 currentRssMb(), peakRssMb());
     return 0;
 }

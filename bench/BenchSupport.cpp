@@ -1,0 +1,40 @@
+#include "BenchSupport.h"
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace bench {
+
+QString env(const char *name, const char *fallback)
+{
+    const QByteArray v = qgetenv(name);
+    return v.isEmpty() ? QString::fromLatin1(fallback) : QString::fromLocal8Bit(v);
+}
+
+QString connectionString(const QString &db)
+{
+    return QStringLiteral("Data Source=%1:%2;Initial Catalog=%3;User ID=%4;Password=%5")
+        .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"), db,
+             env("DECLARATII_PGUSER", "declaratii"), env("DECLARATII_PGPASSWORD", "declaratii"));
+}
+
+double peakRssMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
+double currentRssMb()
+{
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, rss = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
+            rss = 0;
+        std::fclose(f);
+    }
+    return rss * 4096.0 / (1024 * 1024);
+}
+
+} // namespace bench

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// What every benchmark needs: the private server's settings (the scripts' variables and
+// defaults) and the process's memory.
+namespace bench {
+
+QString env(const char *name, const char *fallback);
+QString connectionString(const QString &database);
+double peakRssMb();      // the most the process has held so far
+double currentRssMb();   // what it holds now
+
+} // namespace bench
