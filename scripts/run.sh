@@ -6,8 +6,9 @@ source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/install-deps.sh"
 bash "$ROOT/scripts/build.sh"
 bash "$ROOT/scripts/pg-start.sh"
-bash "$ROOT/scripts/create-db.sh" declaratii_demo --demo
-bash "$ROOT/scripts/create-db.sh" declaratii_gol
+# The demo databases follow the checkout's server files: rebuilt when these changed.
+bash "$ROOT/scripts/create-db.sh" declaratii_demo --demo --refresh
+bash "$ROOT/scripts/create-db.sh" declaratii_gol --refresh
 
 # The demo user "maria" logs in by the system identity of whoever runs the demo.
 identity="${USERDOMAIN:-}\\$(id -un)"
