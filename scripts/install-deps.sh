@@ -4,9 +4,9 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git libpq-dev
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-psql libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
   libqscintilla2-qt6-dev
-  postgresql-15 postgresql-contrib-15 postgresql-client-15
+  postgresql-15 postgresql-contrib postgresql-client-15
   libxlsxwriter-dev libshp-dev libcurl4-openssl-dev libxml2-dev libxml2-utils
   xvfb xauth
 )
