@@ -1,40 +1,35 @@
 #pragma once
 
-#include <QWidget>
-#include <functional>
-#include <memory>
+#include "FMasterDetail.h"
 
-class Connection;
-class QLineEdit;
-class QPushButton;
+#include <functional>
+
+class QAbstractButton;
 class QTabWidget;
-class QTableView;
+class QToolBar;
 class TClientDataSet;
-class TField;
 class TFBORaportD406;
 
 // The D406 declarations window: the list of declarations, and one declaration with its header,
 // its data and its mappings. The work is the business object's; the window keeps the tabs in
 // step and hands the export to the SAF-T writer.
-class TFFRaportD406 : public QWidget
+class TFFRaportD406 : public TFFMasterDetail
 {
     Q_OBJECT
 public:
-    explicit TFFRaportD406(QWidget *parent = nullptr, Connection *con = nullptr);
+    explicit TFFRaportD406(QObject *owner = nullptr, QWidget *parent = nullptr);
     ~TFFRaportD406() override;
 
-    TFFRaportD406(const TFFRaportD406 &) = delete;
-    TFFRaportD406 &operator=(const TFFRaportD406 &) = delete;
+    void FormCreate() override;
 
     TFBORaportD406 &BO() const { return *m_bo; }
-    QTabWidget *PageControl() const { return m_pages; }      // list / declaration
     QTabWidget *DataTabs() const { return m_dataTabs; }
     QTabWidget *HeaderTabs() const { return m_headerTabs; }
     QTabWidget *MappingTabs() const { return m_mappingTabs; }
     // The grid of a dataset (the first one showing it), for tests and the screenshot.
-    QTableView *GridOf(const TClientDataSet &ds) const;
-    // A button by caption on a page (the first one found).
-    QPushButton *Button(QWidget *page, const QString &caption) const;
+    TDBGrid *GridOf(const TClientDataSet &ds) const;
+    // The button of an action by caption under a widget (the first one found).
+    QAbstractButton *Button(QWidget *under, const QString &caption) const;
 
     QString ExportFolder() const;
     // The save dialog of the export; answers the chosen file or empty when cancelled.
@@ -42,31 +37,24 @@ public:
     // Opens a folder in the desktop's file manager.
     static std::function<void(const QString &folder)> OpenFolder;
 
-    void GoToDeclaration();     // the declaration page for the current list row
-    void GoToList();
-    void AddDeclaration();
-    void Save();
-    void CancelChanges();
     void GenerateXml();
 
 private:
     void build();
-    QTableView *addGrid(QWidget *page, TClientDataSet &ds, bool readOnly);
-    QWidget *dataPage(const QString &caption, QList<QWidget *> top, TClientDataSet *ds, bool readOnly,
-                      const QStringList &buttons);
-    QPushButton *button(const QString &caption, std::function<void()> action);
-    void connectByCaption(QTabWidget *root, const QString &caption, const std::function<void(QPushButton *)> &handler);
-    void Reread(QPushButton *button);
+    TDBGrid *addGrid(QWidget *page, TClientDataSet &ds, bool readOnly);
+    QToolBar *toolBar(QWidget *page);
+    QAction *action(const QString &name, const QString &caption, std::function<void()> handler);
+    QWidget *dataPage(const QString &caption, TClientDataSet *ds, bool readOnly, const QList<QAction *> &actions,
+                      QList<QWidget *> top = {});
+    QWidget *fieldEdit(TClientDataSet &ds, const QString &field, bool readOnly);
+    void connectByCaption(QTabWidget *root, const QString &caption, const std::function<void(QToolBar *)> &handler);
+    void Reread(QToolBar *bar);
     void ResetTabs();
-    QLineEdit *fieldEdit(TClientDataSet &ds, const QString &field, bool readOnly);
 
-    std::unique_ptr<TFBORaportD406> m_bo;
-    QTabWidget *m_pages = nullptr;
+    TFBORaportD406 *m_bo = nullptr;
     QTabWidget *m_headerTabs = nullptr;
     QTabWidget *m_dataTabs = nullptr;
     QTabWidget *m_mappingTabs = nullptr;
-    QTableView *m_masterGrid = nullptr;
-    QList<QTableView *> m_grids;
     bool m_resetting = false;
 };
 

@@ -2,17 +2,19 @@
 #include "ClientDataSetModel.h"
 #include "Connection.h"
 #include "FProgressLog.h"
+#include "DBGrid.h"
 #include "FRaportD406.h"
 #include "Query.h"
 #include "SaftFixtures.h"
 #include "ScriptedMessages.h"
 #include "Session.h"
 #include "TestDatabase.h"
+#include "Util.h"
 
-#include <QPushButton>
+#include <QAbstractButton>
+#include <QAction>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,11 +33,16 @@ private slots:
     void closingWhileARefreshRuns();
     void exportMarksAValidFile_data();
     void exportMarksAValidFile();
+    void newDeclarationThroughTheFormActions_data();
+    void newDeclarationThroughTheFormActions();
     void screenshot();
 
 private:
-    std::unique_ptr<TFFRaportD406> openWindow();
-    QPushButton *button(TFFRaportD406 &w, QTabWidget *tabs, int index, const QString &caption);
+    // Opened from the menu, the window has the user's right (and so its add action).
+    std::unique_ptr<TFFRaportD406> openWindow(QObject *owner = nullptr);
+    QAbstractButton *button(TFFRaportD406 &w, QTabWidget *tabs, int index, const QString &caption);
+    // The list / one declaration, as the window's own switch does it.
+    static void showDeclaration(TFFRaportD406 &w, bool document);
 
     std::unique_ptr<TestDatabase> m_db;
     Connection m_con;
@@ -55,10 +62,15 @@ void tst_FRaportD406::initTestCase()
     Session::instance().setConnection(&m_con);
     Session::instance().idPersoana = 1;
     m_id = buildDemoDeclaration(m_con, 60);
-    // A second, empty declaration for the next month.
-    m_con.execute(QStringLiteral("insert into saft.d406 (Id406, IdLocatie, IdOperator, DataStart, DataEnd, State) "
-                                 "values (2, 1, 1, '2024-02-01', '2024-02-29', 0)"));
-    m_second = 2;
+    // A second, empty declaration for the next month. The demo declaration took its id outside
+    // the counter, which gives the window's new ones.
+    do
+        m_second = NewId(m_con, QStringLiteral("D406"));
+    while (m_second <= m_id);
+    Query second(m_con, QStringLiteral("insert into saft.d406 (Id406, IdLocatie, IdOperator, DataStart, DataEnd, State) "
+                                       "values (:Id, 1, 1, '2024-02-01', '2024-02-29', 0)"));
+    second.setParamValue(QStringLiteral("Id"), m_second);
+    second.exec();
     TFFRaportD406::OpenFolder = [](const QString &) {};
 }
 
@@ -68,17 +80,24 @@ void tst_FRaportD406::cleanup()
         TFFProgressLog::Instance().CloseProgress();
 }
 
-std::unique_ptr<TFFRaportD406> tst_FRaportD406::openWindow()
+std::unique_ptr<TFFRaportD406> tst_FRaportD406::openWindow(QObject *owner)
 {
-    auto w = std::make_unique<TFFRaportD406>(nullptr, &m_con);
+    std::unique_ptr<TFFRaportD406> w(TFFBaseForm::Create<TFFRaportD406>(owner));
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->show();
     return w;
 }
 
-QPushButton *tst_FRaportD406::button(TFFRaportD406 &w, QTabWidget *tabs, int index, const QString &caption)
+QAbstractButton *tst_FRaportD406::button(TFFRaportD406 &w, QTabWidget *tabs, int index, const QString &caption)
 {
     return w.Button(tabs->widget(index), caption);
+}
+
+void tst_FRaportD406::showDeclaration(TFFRaportD406 &w, bool document)
+{
+    if (w.FInDocumentView != document)
+        w.acMasterDetail->trigger();
+    QCOMPARE(w.FInDocumentView, document);
 }
 
 void tst_FRaportD406::tabsResetWhenTheDeclarationChanges()
@@ -86,7 +105,7 @@ void tst_FRaportD406::tabsResetWhenTheDeclarationChanges()
     auto w = openWindow();
     TFBORaportD406 &bo = w->BO();
     QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_id}));
-    w->PageControl()->setCurrentIndex(1);
+    showDeclaration(*w, true);
     QCOMPARE(bo.Header.FieldByName(QStringLiteral("Id406"))->AsInteger(), m_id);
     QVERIFY(bo.MAPCountry.Active());   // the first mapping tab
     w->DataTabs()->setCurrentIndex(3);
@@ -95,9 +114,9 @@ void tst_FRaportD406::tabsResetWhenTheDeclarationChanges()
     QVERIFY(bo.PartnersBalance.Active());
 
     ScriptedMessages answers;
-    w->PageControl()->setCurrentIndex(0);
+    showDeclaration(*w, false);
     QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_second}));
-    w->PageControl()->setCurrentIndex(1);
+    showDeclaration(*w, true);
     QCOMPARE(w->DataTabs()->currentIndex(), 0);
     QCOMPARE(w->HeaderTabs()->currentIndex(), 0);
     QCOMPARE(w->MappingTabs()->currentIndex(), 0);
@@ -112,7 +131,7 @@ void tst_FRaportD406::rereadAppliesTheLedgerFilter()
     auto w = openWindow();
     TFBORaportD406 &bo = w->BO();
     QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_id}));
-    w->PageControl()->setCurrentIndex(1);
+    showDeclaration(*w, true);
     w->DataTabs()->setCurrentIndex(2);
     const int all = bo.GLEntries.RecordCount();
     QVERIFY(all > 0);
@@ -143,7 +162,7 @@ void tst_FRaportD406::failingRefreshShowsItsErrorInRed()
     auto w = openWindow();
     TFBORaportD406 &bo = w->BO();
     QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_second}));
-    w->PageControl()->setCurrentIndex(1);
+    showDeclaration(*w, true);
     bo.Master.Edit();
     bo.Master.FieldByName(QStringLiteral("DataEnd"))->Clear();
     QSignalSpy done(&bo, &TFBORaportD406::refreshFinished);
@@ -167,7 +186,7 @@ void tst_FRaportD406::closingWhileARefreshRuns()
     auto w = openWindow();
     TFBORaportD406 &bo = w->BO();
     QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_second}));
-    w->PageControl()->setCurrentIndex(1);
+    showDeclaration(*w, true);
     ScriptedMessages answers({MrResult::Yes});
     w->Button(w.get(), QStringLiteral("Readuce toate datele GL/Sales/Purchase/Payment"))->click();
     QVERIFY(bo.RefreshRunning());
@@ -198,7 +217,7 @@ void tst_FRaportD406::exportMarksAValidFile()
     auto w = openWindow();
     TFBORaportD406 &bo = w->BO();
     QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_id}));
-    w->PageControl()->setCurrentIndex(1);
+    showDeclaration(*w, true);
     const QString file = m_dir.filePath(QStringLiteral("D406.xml"));
     QFile::remove(file);
     TFFRaportD406::ChooseExportFile = [&](QWidget *, const QString &) { return cancel ? QString() : file; };
@@ -217,16 +236,52 @@ void tst_FRaportD406::exportMarksAValidFile()
     TFFRaportD406::OpenFolder = [](const QString &) {};
 }
 
+void tst_FRaportD406::newDeclarationThroughTheFormActions_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("saved") << true;
+}
+
+void tst_FRaportD406::newDeclarationThroughTheFormActions()
+{
+    QFETCH(bool, save);
+    const auto count = [this] {
+        Query q(m_con, QStringLiteral("select count(*) from saft.d406 where DataStart = :Start"));
+        q.setParamValue(QStringLiteral("Start"), QDate(2024, 3, 1));
+        q.open();
+        return q.value(0).toInt();
+    };
+    QCOMPARE(count(), 0);
+    QAction menu;
+    auto w = openWindow(&menu);
+    TFBORaportD406 &bo = w->BO();
+    // Header and mappings are not read here, so the new declaration stays unsaved until the
+    // choice; cancelling is confirmed.
+    ScriptedMessages answers({MrResult::No, MrResult::No, MrResult::Yes});
+    w->acNewMaster->trigger();
+    QVERIFY2(w->FInDocumentView, qPrintable(answers.messages().join(QLatin1Char('|'))));
+    // The next period after the last declaration, tabs on the start.
+    QCOMPARE(bo.Master.FieldByName(QStringLiteral("DataStart"))->AsDateTime().date(), QDate(2024, 3, 1));
+    QCOMPARE(w->DataTabs()->currentIndex(), 0);
+    QVERIFY(w->acSalveaza->isEnabled() && w->acAnuleaza->isEnabled());
+    (save ? w->acSalveaza : w->acAnuleaza)->trigger();
+    QVERIFY2(count() == (save ? 1 : 0), qPrintable(answers.messages().join(QLatin1Char('|'))));
+    QVERIFY(!w->acSalveaza->isEnabled());
+}
+
 void tst_FRaportD406::screenshot()
 {
     // Written only when asked for (the documentation's picture).
     const QString target = qEnvironmentVariable("DECLARATII_SCREENSHOT");
     if (target.isEmpty())
         QSKIP("DECLARATII_SCREENSHOT not set");
-    auto w = openWindow();
+    QAction menu;
+    auto w = openWindow(&menu);
+    w->setWindowState(Qt::WindowNoState);
     TFBORaportD406 &bo = w->BO();
     QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_id}));
-    w->PageControl()->setCurrentIndex(1);
+    showDeclaration(*w, true);
     w->DataTabs()->setCurrentIndex(2);
     w->resize(1400, 860);
     QTest::qWait(100);
