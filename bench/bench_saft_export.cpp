@@ -129,6 +129,7 @@ int main(int argc, char **argv)
         }
         Connection con;
         con.open(connectionString(db));
+        con.setCommandTimeout(0); // generating a million lines takes longer than a statement's default
         Query gen(con, QStringLiteral("call erp.spGenerateCompany(1, date '2024-03-01', 1, :Lines)"));
         gen.setParamValue(QStringLiteral("Lines"), lines);
         gen.exec();
@@ -148,6 +149,7 @@ int main(int argc, char **argv)
 
     Connection con;
     con.open(connectionString(db));
+    con.setCommandTimeout(0);
     con.setCommandTimeout(0);
     Query count(con, QStringLiteral("select count(*) from saft.d406GL_JournalTransactionLine where Id406 = 1"));
     count.open();

@@ -17,6 +17,12 @@ declare
 begin
     call saft.spD406_SetPartnerIds(v_id406);
 
+    -- Fresh statistics: right after a fill the planner would otherwise take the million lines
+    -- for a handful and nest its loops.
+    analyze saft.d406GL_JournalTransaction, saft.d406GL_JournalTransactionLine, saft.d406m_GeneralLedgerAccounts,
+            saft.d406GL_JournalTransactionLineTaxInformation, saft.d406GL_JournalTransactionLineAnalysisType,
+            saft.d406_Parteneri;
+
     truncate saft.d406GL_XML;
     drop index if exists saft.d406gl_xml_chunk;
 
