@@ -1,5 +1,6 @@
 #include "CompanyList.h"
 
+#include "ConfigXml.h"
 #include "Base64Star.h"
 #include "QirException.h"
 
@@ -10,25 +11,14 @@
 
 TCompanyList TCompanyList::read(const QString &path)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        RaiseError(QStringLiteral("Fisierul %1 nu poate fi citit.").arg(shown));
-    QDomDocument doc;
-    QString why;
-    int line = 0, column = 0;
-    if (!doc.setContent(&f, &why, &line, &column))
-        RaiseError(QStringLiteral("Fisierul %1 nu este un XML valid (linia %2, coloana %3): %4")
-                       .arg(shown).arg(line).arg(column).arg(why));
+    const QDomDocument doc = ReadConfigXml(path, QStringLiteral("databases"));
     const QDomElement root = doc.documentElement();
-    if (root.tagName() != QLatin1String("databases"))
-        RaiseError(QStringLiteral("Fisierul %1 nu are elementul radacina <databases>.").arg(shown));
     TCompanyList list;
     int i = 0;
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         list.m_entries << Entry{e.attribute(QStringLiteral("name")), e.attribute(QStringLiteral("con")), i++};
     if (list.m_entries.isEmpty())
-        RaiseError(QStringLiteral("Fisierul %1 nu contine nicio societate.").arg(shown));
+        RaiseError(QStringLiteral("Fisierul %1 nu contine nicio societate.").arg(QDir::toNativeSeparators(path)));
     return list;
 }
 

@@ -102,7 +102,7 @@ QVariant fromText(FieldType type, const char *p, int len)
     case FieldType::Date:
         return QVariant(parseDate(p, len));
     case FieldType::DateTime: {
-        // "2024-01-31 12:34:56.789" is a wall-clock time: kept as it reads (UTC spec), so no
+        // "2024-01-31 12:34:56.789" is a wall-clock time: kept as it reads (marked as UTC), so no
         // time-zone rule can shift it and no local-time lookup slows every row down.
         const QDate d = parseDate(p, std::min(len, 10));
         const QTime t = len > 11 ? parseTime(p + 11, len - 11) : QTime(0, 0);
