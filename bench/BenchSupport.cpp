@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <cstdio>
+#include <libpq-fe.h>
 #include <sys/resource.h>
 
 namespace bench {
@@ -35,6 +36,22 @@ double currentRssMb()
         std::fclose(f);
     }
     return rss * 4096.0 / (1024 * 1024);
+}
+
+qint64 copyToNowhere(PGconn *conn, const char *copyStatement)
+{
+    PGresult *r = PQexec(conn, copyStatement);
+    PQclear(r);
+    qint64 bytes = 0;
+    char *buf = nullptr;
+    int n;
+    while ((n = PQgetCopyData(conn, &buf, 0)) > 0) {
+        bytes += n;
+        PQfreemem(buf);
+    }
+    while ((r = PQgetResult(conn)))
+        PQclear(r);
+    return bytes;
 }
 
 } // namespace bench

@@ -78,17 +78,7 @@ int main(int argc, char **argv)
     // The same rows as COPY text, discarded.
     QElapsedTimer t;
     t.start();
-    PGresult *r = PQexec(con.handle(), "copy rows20 to stdout");
-    PQclear(r);
-    qint64 copyBytes = 0;
-    char *buf = nullptr;
-    int n;
-    while ((n = PQgetCopyData(con.handle(), &buf, 0)) > 0) {
-        copyBytes += n;
-        PQfreemem(buf);
-    }
-    while ((r = PQgetResult(con.handle())))
-        PQclear(r);
+    const qint64 copyBytes = copyToNowhere(con.handle(), "copy rows20 to stdout");
     const double copySeconds = t.nsecsElapsed() / 1e9;
     const double copyMb = copyBytes / 1048576.0;
 

@@ -69,17 +69,7 @@ int main(int argc, char **argv)
     // COPY of the same rows, discarded.
     QElapsedTimer t;
     t.start();
-    PGresult *r = PQexec(con.handle(), "copy rows50 to stdout");
-    PQclear(r);
-    qint64 copyBytes = 0;
-    char *buf = nullptr;
-    int n;
-    while ((n = PQgetCopyData(con.handle(), &buf, 0)) > 0) {
-        copyBytes += n;
-        PQfreemem(buf);
-    }
-    while ((r = PQgetResult(con.handle())))
-        PQclear(r);
+    const qint64 copyBytes = copyToNowhere(con.handle(), "copy rows50 to stdout");
     const double copySeconds = t.nsecsElapsed() / 1e9;
 
     // The access layer, forward only, every value turned into its typed variant.
