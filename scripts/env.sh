@@ -7,6 +7,12 @@ export PGHOST="${DECLARATII_PGHOST:-127.0.0.1}"
 export PGPORT="${DECLARATII_PGPORT:-55432}"
 export PGUSER="${DECLARATII_PGUSER:-declaratii}"
 export PGPASSWORD="${DECLARATII_PGPASSWORD:-declaratii}"
+# The roles of the company databases (names fixed: server/990_grants.sql uses them). The owner
+# builds the databases and cannot log in; the program, the demo and the tests connect as the
+# application role, which is no superuser and owns nothing.
+OWNER_ROLE=declaratii_owner
+APP_USER=declaratii_app
+export DECLARATII_APP_PASSWORD="${DECLARATII_APP_PASSWORD:-declaratii_app}"
 PG_DATA="${DECLARATII_PGDATA:-/tmp/declaratii-pg-$PGPORT}"
 PG_LOG="$PG_DATA.log"
 

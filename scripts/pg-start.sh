@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Starts (creating it when missing) the private PostgreSQL server; does nothing when it already runs.
+# pg-start.sh [--fast]: starts (creating it when missing) the private PostgreSQL server.
+# A plain start keeps PostgreSQL's durability defaults, since a user may type real data into it;
+# --fast (the test path only) turns off fsync, synchronous commit and full-page writes for this
+# run of the server. A running server is kept, except that a plain start restarts a fast one.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
+fast=0
+for a in "$@"; do
+  case "$a" in
+    --fast) fast=1 ;;
+    *) echo "Argument necunoscut: $a" >&2; exit 2 ;;
+  esac
+done
 
 if [ -f "$PG_DATA/postmaster.pid" ] && as_server_user "$PG_BIN/pg_ctl" -D "$PG_DATA" status >/dev/null 2>&1; then
-  exit 0
+  [ "$fast" -eq 1 ] && exit 0
+  [ "$(psql -d postgres -tAc 'show fsync' 2>/dev/null)" = "off" ] || exit 0
+  echo "Serverul privat rula fara fsync (teste); il repornesc cu setarile implicite."
+  as_server_user "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w stop >/dev/null
 fi
 if [ ! -f "$PG_DATA/PG_VERSION" ]; then
   mkdir -p "$PG_DATA"
@@ -21,11 +34,12 @@ port = $PGPORT
 unix_socket_directories = '$PG_DATA'
 max_connections = 200
 shared_buffers = 256MB
-fsync = off
-synchronous_commit = off
-full_page_writes = off
 CONF
 fi
+# Data folders made by earlier versions of this script had the speed settings written in.
+as_server_user sed -i -E '/^(fsync|synchronous_commit|full_page_writes) = off$/d' "$PG_DATA/postgresql.conf"
+options=()
+[ "$fast" -eq 1 ] && options=(-o "-c fsync=off -c synchronous_commit=off -c full_page_writes=off")
 touch "$PG_LOG"; [ "$(id -u)" -eq 0 ] && chown postgres "$PG_LOG"
-as_server_user "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_LOG" -w -t 60 start >/dev/null
+as_server_user "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_LOG" -w -t 60 "${options[@]}" start >/dev/null
 echo "Serverul PostgreSQL privat ruleaza pe $PGHOST:$PGPORT ($PG_DATA)"

@@ -8,7 +8,8 @@ bash "$ROOT/scripts/build.sh"
 bash "$ROOT/scripts/pg-start.sh"
 # The demo databases follow the checkout's server files: rebuilt when these changed.
 bash "$ROOT/scripts/create-db.sh" declaratii_demo --demo --refresh
-bash "$ROOT/scripts/create-db.sh" declaratii_gol --refresh
+# The empty company's administrator chooses his password at the first login.
+bash "$ROOT/scripts/create-db.sh" declaratii_gol --refresh </dev/null
 
 # The demo user "maria" logs in by the system identity of whoever runs the demo.
 identity="${USERDOMAIN:-}\\$(id -un)"
@@ -17,14 +18,20 @@ psql -d declaratii_demo -q -v ON_ERROR_STOP=1 -v id="$identity" <<'SQL'
 update _Utilizator set WindowsUsers = :'id' where NumeUtilizator = 'maria';
 SQL
 
-# The files beside the executable hold no password: libpq reads it from the user's ~/.pgpass.
+# The program connects as the application role, never as the superuser. The files beside the
+# executable hold no password: libpq reads it from the user's ~/.pgpass.
 pgpass="$HOME/.pgpass"
-entry="$PGHOST:$PGPORT:*:$PGUSER:$PGPASSWORD"
+entry="$PGHOST:$PGPORT:*:$APP_USER:$DECLARATII_APP_PASSWORD"
 touch "$pgpass"; chmod 600 "$pgpass"
-grep -qxF "$entry" "$pgpass" || echo "$entry" >> "$pgpass"
+if ! grep -qxF "$entry" "$pgpass"; then
+  # An older entry for the same server and role would win; replaced through a temporary file.
+  tmp="$(mktemp "$pgpass.XXXXXX")"
+  { grep -vF "$PGHOST:$PGPORT:*:$APP_USER:" "$pgpass" || true; echo "$entry"; } > "$tmp"
+  chmod 600 "$tmp"; mv "$tmp" "$pgpass"
+fi
 
 exe_dir="$BUILD_DIR/app"
-conn="Provider=PostgreSQL;Data Source=$PGHOST:$PGPORT;User ID=$PGUSER"
+conn="Provider=PostgreSQL;Data Source=$PGHOST:$PGPORT;User ID=$APP_USER"
 printf '\xff\xfe' > "$exe_dir/Conn.udl"
 printf '[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n%s;Initial Catalog=declaratii_demo\r\n' "$conn" \
   | iconv -f UTF-8 -t UTF-16LE >> "$exe_dir/Conn.udl"

@@ -9,13 +9,15 @@ create table _Persoana (
     Email          varchar(200)
 );
 
--- Parola holds a salted bcrypt hash (pgcrypto), never the password itself.
+-- Parola holds a salted bcrypt hash (pgcrypto), never the password itself; the program never
+-- reads it (see fnLogin). SchimbaParola 1: the password must be changed at the next login.
 create table _Utilizator (
     IdPersoana      integer primary key references _Persoana(IdPersoana),
     NumeUtilizator  varchar(40) not null unique,
     Parola          varchar(100),
     Limba           varchar(100),
-    WindowsUsers    varchar(300)
+    WindowsUsers    varchar(300),
+    SchimbaParola   smallint not null default 0
 );
 
 create table _Grup (
@@ -78,12 +80,33 @@ create table _DocumentLock (
 create function fnPasswordHash(p_password text) returns text
 language sql volatile as $$
     select case when coalesce(p_password, '') = '' then null
-                else crypt(p_password, gen_salt('bf', 8)) end
+                else public.crypt(p_password, public.gen_salt('bf', 8)) end
 $$;
 
 -- An empty stored password is matched by an empty typed one only.
 create function fnPasswordMatches(p_stored text, p_typed text) returns boolean
 language sql stable as $$
     select case when coalesce(p_stored, '') = '' then coalesce(p_typed, '') = ''
-                else p_stored = crypt(coalesce(p_typed, ''), p_stored) end
+                else p_stored = public.crypt(coalesce(p_typed, ''), p_stored) end
+$$;
+
+-- The program's role may not read _Utilizator.Parola: the login and the password change run as
+-- the owner. A fixed search_path keeps a caller's own objects out of a definer's reach.
+create function fnLogin(p_user text, p_password text)
+returns table (IdPersoana integer, SchimbaParola smallint)
+language sql stable security definer set search_path = pg_catalog, public, pg_temp as $$
+    select u.IdPersoana, u.SchimbaParola from public._Utilizator u
+    where u.NumeUtilizator = p_user and public.fnPasswordMatches(u.Parola, p_password)
+$$;
+
+-- Answers the IdPersoana whose password changed, null when the old password is wrong. A user
+-- without a stored password may set one only when asked to (SchimbaParola, a new database's
+-- administrator); an empty new password is refused.
+create function fnChangePassword(p_user text, p_old text, p_new text) returns integer
+language sql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
+    update public._Utilizator u set Parola = public.fnPasswordHash(p_new), SchimbaParola = 0
+    where u.NumeUtilizator = p_user and coalesce(p_new, '') <> ''
+      and case when coalesce(u.Parola, '') = '' then u.SchimbaParola = 1 and coalesce(p_old, '') = ''
+               else public.fnPasswordMatches(u.Parola, p_old) end
+    returning u.IdPersoana
 $$;

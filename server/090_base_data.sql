@@ -1,23 +1,15 @@
--- What every company database starts with: the administrator, the demo users, groups, rights,
+-- What every company database starts with: the administrator, groups, rights,
 -- settings and the keys of the business windows.
 
-insert into _Persoana (IdPersoana, Nume, IsActiv, NivAccesConta) values
-    (1, 'Administrator', 1, 100),
-    (2, 'Popescu Ion', 1, 10),
-    (3, 'Ionescu Maria', 1, 10),
-    (4, 'Georgescu Dan', 0, 10);
-
--- Demo passwords: administrator / admin, ion / ion123; maria logs in by her system identity
--- (the set-up script writes it into WindowsUsers) or with an empty password.
-insert into _Utilizator (IdPersoana, NumeUtilizator, Parola, Limba, WindowsUsers) values
-    (1, 'administrator', fnPasswordHash('admin'), 'RO', null),
-    (2, 'ion', fnPasswordHash('ion123'), 'RO', null),
-    (3, 'maria', null, 'RO', null),
-    (4, 'dan', fnPasswordHash('dan123'), 'RO', null);
+-- One administrator and no one else: a new company's administrator has no password yet and must
+-- set one at the first login, unless the set-up was given one (create-db.sh). The demo users are
+-- in server/demo.
+insert into _Persoana (IdPersoana, Nume, IsActiv, NivAccesConta) values (1, 'Administrator', 1, 100);
+insert into _Utilizator (IdPersoana, NumeUtilizator, Parola, Limba, WindowsUsers, SchimbaParola) values
+    (1, 'administrator', null, 'RO', null, 1);
 
 insert into _Grup (IdGrup, Nume) values (1, 'Administratori'), (2, 'Contabilitate');
-insert into _GrupXUtilizator (IdGrup, IdPersoana, AlegereLocatie, IdSpatiu) values
-    (1, 1, 0, 1), (2, 2, 0, 1), (2, 3, 0, 1), (2, 4, 0, 1);
+insert into _GrupXUtilizator (IdGrup, IdPersoana, AlegereLocatie, IdSpatiu) values (1, 1, 0, 1);
 
 insert into _Drept (IdDrept, Nume, Rang) values
     (0, 'Complet', 0), (1, 'Modificare', 1), (2, 'Vizualizare', 2), (3, 'Fara acces', 3);
