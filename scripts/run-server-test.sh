@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # run-server-test.sh FILE: runs one server-side test (.sql through psql, or .sh with TEST_DB set)
 # in a database of its own, cloned from the template that the test run built, then drops it.
+# The clone is made by the administrator; the test itself runs as the application role.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 file="$1"
 template="${DECLARATII_TEMPLATE_DB:-declaratii_template}"
 db="t_$(basename "$file" | tr -c 'a-zA-Z0-9\n' '_' | tr 'A-Z' 'a-z')_$$"
-psql -d postgres -qc "create database \"$db\" template \"$template\""
+psql -d postgres -qc "create database \"$db\" template \"$template\" owner $OWNER_ROLE"
 trap 'psql -d postgres -qc "drop database if exists \"$db\" with (force)" >/dev/null 2>&1' EXIT
 case "$file" in
-  *.sql) psql -d "$db" -q -X -v ON_ERROR_STOP=1 -f "$file" ;;
-  *.sh)  TEST_DB="$db" bash "$file" ;;
+  *.sql) PGUSER="$APP_USER" PGPASSWORD="$DECLARATII_APP_PASSWORD" psql -d "$db" -q -X -v ON_ERROR_STOP=1 -f "$file" ;;
+  *.sh)  PGUSER="$APP_USER" PGPASSWORD="$DECLARATII_APP_PASSWORD" TEST_DB="$db" bash "$file" ;;
   *) echo "Tip de test necunoscut: $file" >&2; exit 2 ;;
 esac

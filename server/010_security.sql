@@ -110,3 +110,16 @@ language sql volatile security definer set search_path = pg_catalog, public, pg_
                else public.fnPasswordMatches(u.Parola, p_old) end
     returning u.IdPersoana
 $$;
+
+-- ANALYZE needs the table's owner: procedures run by the program (which may commit, so cannot
+-- run as the owner themselves) refresh their statistics through here. Only the owner's tables.
+create function fnAnalyze(variadic p_tables regclass[]) returns void
+language plpgsql volatile security definer set search_path = pg_catalog, pg_temp as $$
+declare t regclass;
+begin
+    foreach t in array p_tables loop
+        if exists (select 1 from pg_class c where c.oid = t and c.relowner = current_user::regrole) then
+            execute format('analyze %s', t);
+        end if;
+    end loop;
+end $$;

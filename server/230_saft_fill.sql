@@ -397,8 +397,7 @@ begin
     drop table tmp_d406_art;
     perform saft.fnD406_Log(v_id406, v_log, 'GL: informatii fiscale si totaluri');
     commit;
-    analyze saft.d406GL_JournalTransactionLine;
-    analyze saft.d406GL_JournalTransactionLineTaxInformation;
+    perform public.fnAnalyze('saft.d406GL_JournalTransactionLine', 'saft.d406GL_JournalTransactionLineTaxInformation');
     perform saft.fnD406_Log(v_id406, v_log, 'Final GL');
     commit;
 end

@@ -52,3 +52,11 @@ end $$;
 revoke all on table _Utilizator from declaratii_app;
 grant select (IdPersoana, NumeUtilizator, Limba, WindowsUsers, SchimbaParola) on table _Utilizator
     to declaratii_app;
+
+-- Routines that rebuild work tables (truncate, drop and create an index, analyze: the owner's
+-- rights) run as the owner; they give the program's role no more than its own deletes already
+-- do. The demo-data generator replaces the books; the export preparation its work table.
+alter procedure erp.spGenerateCompany(integer, date, integer, integer)
+    security definer set search_path = pg_catalog, public, pg_temp;
+alter function saft.fnD406_GLXMLPrepare(integer)
+    security definer set search_path = pg_catalog, public, pg_temp;

@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 
 #include "Connection.h"
+#include "Query.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -16,20 +17,43 @@ QString env(const char *name, const char *fallback)
 
 QString TestDatabase::host() { return env("DECLARATII_PGHOST", "127.0.0.1"); }
 int TestDatabase::port() { return env("DECLARATII_PGPORT", "55432").toInt(); }
-QString TestDatabase::user() { return env("DECLARATII_PGUSER", "declaratii"); }
-QString TestDatabase::password() { return env("DECLARATII_PGPASSWORD", "declaratii"); }
+// The role names are fixed by the set-up (scripts/env.sh, server/990_grants.sql).
+QString TestDatabase::user() { return QStringLiteral("declaratii_app"); }
+QString TestDatabase::password() { return env("DECLARATII_APP_PASSWORD", "declaratii_app"); }
+QString TestDatabase::adminUser() { return env("DECLARATII_PGUSER", "declaratii"); }
+
+namespace {
+QString connectionText(const QString &database, const QString &user, const QString &password)
+{
+    return QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=%3;User ID=%4;Password=%5")
+        .arg(TestDatabase::host()).arg(TestDatabase::port()).arg(database, user, password);
+}
+} // namespace
 
 QString TestDatabase::connectionString(const QString &database, const QString &pwd)
 {
-    return QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=%3;User ID=%4;Password=%5")
-        .arg(host()).arg(port()).arg(database, user(), pwd);
+    return connectionText(database, user(), pwd);
+}
+
+QString TestDatabase::adminConnectionString(const QString &database)
+{
+    return connectionText(database, adminUser(), env("DECLARATII_PGPASSWORD", "declaratii"));
 }
 
 void TestDatabase::adminExecute(const QString &database, const QString &sql)
 {
     Connection c;
-    c.open(connectionString(database));
+    c.open(adminConnectionString(database));
     c.execute(sql);
+}
+
+QVariant TestDatabase::adminValue(const QString &database, const QString &sql)
+{
+    Connection c;
+    c.open(adminConnectionString(database));
+    Query q(c, sql);
+    q.open();
+    return q.eof() ? QVariant() : q.value(0);
 }
 
 TestDatabase::TestDatabase()
@@ -42,7 +66,7 @@ TestDatabase::TestDatabase()
                  .arg(QRandomGenerator::global()->bounded(1000000));
     const QString templ = env("DECLARATII_TEMPLATE_DB", "declaratii_template");
     adminExecute(QStringLiteral("postgres"),
-                 QStringLiteral("create database \"%1\" template \"%2\"").arg(m_name, templ));
+                 QStringLiteral("create database \"%1\" template \"%2\" owner declaratii_owner").arg(m_name, templ));
 }
 
 TestDatabase::~TestDatabase()

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 // A company database of the test's own, cloned from the template the test run built, dropped
 // again when the object goes. Server settings come from the same variables as the scripts.
+// Tests connect as the program does, as the application role, so a missing grant fails them;
+// only the set-up around a test runs as the administrator.
 class TestDatabase
 {
 public:
@@ -13,14 +16,19 @@ public:
     TestDatabase &operator=(const TestDatabase &) = delete;
 
     const QString &name() const { return m_name; }
+    // The application role's connection string.
     QString connectionString() const { return connectionString(m_name); }
     static QString connectionString(const QString &database, const QString &password = TestDatabase::password());
     static QString host();
     static int port();
-    static QString user();
+    static QString user();       // the application role
     static QString password();
+    static QString adminUser();  // the server's administrator (superuser)
+    static QString adminConnectionString(const QString &database);
     // Runs statements on the server as the administrator (outside any test connection).
     static void adminExecute(const QString &database, const QString &sql);
+    // The first column of the first row of a query run as the administrator; null without a row.
+    static QVariant adminValue(const QString &database, const QString &sql);
 
 private:
     QString m_name;
