@@ -25,13 +25,12 @@ const QString sqlUserW = QStringLiteral(
     "              where lower(trim(w.entry)) = lower(:NumeUtilizator)) "
     "order by U.IdPersoana limit 1");
 
-// The password is checked on the server against the stored salted hash.
+// The password is checked on the server, which alone reads the stored salted hash (fnLogin).
 const QString sqlUser = QStringLiteral(
-    "select P.IdPersoana, P.Nume as Persoana, P.NivAccesConta, x.AlegereLocatie, x.IdSpatiu "
-    "from _Utilizator U "
-    "inner join _Persoana P on P.IdPersoana = U.IdPersoana and P.IsActiv = 1 "
-    "inner join _GrupXUtilizator x on x.IdPersoana = U.IdPersoana "
-    "where NumeUtilizator = :NumeUtilizator and fnPasswordMatches(U.Parola, :Parola) "
+    "select P.IdPersoana, P.Nume as Persoana, P.NivAccesConta, x.AlegereLocatie, x.IdSpatiu, L.SchimbaParola "
+    "from fnLogin(:NumeUtilizator, :Parola) L "
+    "inner join _Persoana P on P.IdPersoana = L.IdPersoana and P.IsActiv = 1 "
+    "inner join _GrupXUtilizator x on x.IdPersoana = P.IdPersoana "
     "limit 1");
 
 // The temporary table lives as long as the server session, for the server's own procedures.
@@ -129,6 +128,23 @@ void TFBODictionary::checkPassword(const QString &user, const QString &password)
     SetUserName(q.eof() ? QString() : q.value(QStringLiteral("Persoana")).toString());
     s.accessLevel = q.eof() ? 0 : q.value(QStringLiteral("NivAccesConta")).toInt();
     s.idPersoana = q.eof() ? 0 : q.value(QStringLiteral("IdPersoana")).toInt();
+    m_mustChangePassword = !q.eof() && q.value(QStringLiteral("SchimbaParola")).toInt() != 0;
+}
+
+bool TFBODictionary::changePasswordAtLogin(LoginPrompt &prompt, const QString &user, const QString &password)
+{
+    // Until the user has chosen a password nobody else could know, he gets no further.
+    for (;;) {
+        QString newPassword, confirmPassword;
+        if (!prompt.askNewPassword(user, newPassword, confirmPassword))
+            return false;
+        try {
+            ChangePassword(user, password, newPassword, confirmPassword);
+            return true;
+        } catch (const EQirException &e) {
+            MessageDialog(e.message(), MsgDlgType::Error, MsgDlgBtn::OK);
+        }
+    }
 }
 
 TFBODictionary::LoginResult TFBODictionary::Login(LoginPrompt &prompt)
@@ -141,9 +157,15 @@ TFBODictionary::LoginResult TFBODictionary::Login(LoginPrompt &prompt)
         QString user, password;
         if (s.idPersoana == 0 && !developerLogin && !prompt.ask(user, password))
             return LoginResult::Cancelled;
+        m_mustChangePassword = false;
         if (s.idPersoana == 0) {
             SetUserName(QString());
             checkPassword(user, password);
+        }
+        if (s.idPersoana != 0 && m_mustChangePassword && !changePasswordAtLogin(prompt, user, password)) {
+            s.idPersoana = 0;
+            SetUserName(QString());
+            return LoginResult::Cancelled;
         }
         if (s.idPersoana != 0) {
             RegisterSession();
@@ -238,20 +260,17 @@ void TFBODictionary::ChangePassword(const QString &userName, const QString &oldP
 {
     if (newPassword != confirmPassword)
         RaiseError(QStringLiteral("Campul <<Confirmare parola>> difera de campul <<Parola noua>> !"));
-    // A user without a stored password has nothing to confirm and cannot change it here.
-    Query user(m_common.con(), QStringLiteral(
-        "select P.IdPersoana, P.Nume as Persoana, P.NivAccesConta from _Utilizator U "
-        "inner join _Persoana P on P.IdPersoana = U.IdPersoana "
-        "where NumeUtilizator = :NumeUtilizator and U.Parola is not null and fnPasswordMatches(U.Parola, :Parola)"));
-    user.setParamValue(QStringLiteral("NumeUtilizator"), userName);
-    user.setParamValue(QStringLiteral("Parola"), oldPassword);
-    user.open();
-    if (user.eof())
+    if (newPassword.isEmpty())
+        RaiseError(QStringLiteral("Parola noua nu poate fi goala !"));
+    // The server checks the old password against the stored hash and stores the new one's; a
+    // user without a stored password cannot change it here unless asked to at his login.
+    Query change(m_common.con(), QStringLiteral(
+        "select fnChangePassword(:NumeUtilizator, :Parola, :ParolaNoua) as IdPersoana"));
+    change.setParamValue(QStringLiteral("NumeUtilizator"), userName);
+    change.setParamValue(QStringLiteral("Parola"), oldPassword);
+    change.setParamValue(QStringLiteral("ParolaNoua"), newPassword);
+    change.open();
+    if (change.eof() || change.value(0).isNull())
         RaiseError(QStringLiteral("Parola veche este incorecta !"));
-    Query update(m_common.con(), QStringLiteral(
-        "update _Utilizator set Parola = fnPasswordHash(:ParolaNoua) where IdPersoana = :IdPersoana"));
-    update.setParamValue(QStringLiteral("ParolaNoua"), newPassword);
-    update.setParamValue(QStringLiteral("IdPersoana"), user.value(QStringLiteral("IdPersoana")));
-    update.exec();
     MessageDialog(QStringLiteral("Parola a fost schimbata cu succes !"), MsgDlgType::Confirmation, MsgDlgBtn::OK);
 }

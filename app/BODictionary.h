@@ -26,7 +26,8 @@ public:
     void setHostAddress(const QString &address) { m_hostAddress = address; }
 
     enum class LoginResult { LoggedIn, Cancelled, Refused };
-    // At most three attempts; the session is registered on success.
+    // At most three attempts; the session is registered on success. A user whose password must
+    // be changed (a new database's administrator) chooses a new one first; giving up cancels.
     LoginResult Login(LoginPrompt &prompt);
     void RegisterSession();
     // Re-opens Con and re-registers (the document locks follow); false after three failed
@@ -42,7 +43,7 @@ public:
 
     void SetUserName(const QString &name);
     const QString &loginName() const { return m_loginName; }   // the login name of the user
-    // Throws EQirException with the window's messages; stores a new salted hash.
+    // Throws EQirException with the window's messages; the server stores a new salted hash.
     void ChangePassword(const QString &userName, const QString &oldPassword, const QString &newPassword,
                         const QString &confirmPassword);
 
@@ -53,6 +54,7 @@ signals:
 private:
     bool tryIdentityLogin();
     void checkPassword(const QString &user, const QString &password);
+    bool changePasswordAtLogin(LoginPrompt &prompt, const QString &user, const QString &password);
     void insertConnection();
     void insertLogin(int previousConnection);
     void readSpid();
@@ -61,4 +63,5 @@ private:
     QString m_osIdentity;
     QString m_hostAddress;
     QString m_loginName;
+    bool m_mustChangePassword = false;
 };

@@ -5,11 +5,17 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 TFFChangePassword::TFFChangePassword(TFBODictionary &dictionary, QWidget *parent)
+    : TFFChangePassword(&dictionary, dictionary.loginName(), parent)
+{
+}
+
+TFFChangePassword::TFFChangePassword(TFBODictionary *dictionary, const QString &user, QWidget *parent)
     : QDialog(parent), m_dictionary(dictionary)
 {
     setObjectName(QStringLiteral("FFChangePassword"));
@@ -20,7 +26,7 @@ TFFChangePassword::TFFChangePassword(TFBODictionary &dictionary, QWidget *parent
         e->setEchoMode(QLineEdit::Password);
         return e;
     };
-    edtUser = new QLineEdit(dictionary.loginName(), this);
+    edtUser = new QLineEdit(user, this);
     edtUser->setObjectName(QStringLiteral("edtUser"));
     edtUser->setReadOnly(true);
     edtOldPassword = masked("edtOldPassword");
@@ -28,13 +34,18 @@ TFFChangePassword::TFFChangePassword(TFBODictionary &dictionary, QWidget *parent
     edtConfirmPassword = masked("edtConfirmPassword");
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("User name"), edtUser);
-    form->addRow(QStringLiteral("OLD Password"), edtOldPassword);
+    if (m_dictionary)
+        form->addRow(QStringLiteral("OLD Password"), edtOldPassword);
+    else
+        edtOldPassword->hide();
     form->addRow(QStringLiteral("NEW Password"), edtNewPassword);
     form->addRow(QStringLiteral("Confirm Password"), edtConfirmPassword);
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     auto *layout = new QVBoxLayout(this);
+    if (!m_dictionary)
+        layout->addWidget(new QLabel(QStringLiteral("Alegeti o parola noua pentru a continua."), this));
     layout->addLayout(form);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -44,7 +55,19 @@ TFFChangePassword::TFFChangePassword(TFBODictionary &dictionary, QWidget *parent
 
 void TFFChangePassword::OKClick()
 {
-    m_dictionary.ChangePassword(edtUser->text(), edtOldPassword->text(), edtNewPassword->text(),
-                                edtConfirmPassword->text());
+    if (m_dictionary)
+        m_dictionary->ChangePassword(edtUser->text(), edtOldPassword->text(), edtNewPassword->text(),
+                                     edtConfirmPassword->text());
     accept();
+}
+
+bool TFFChangePassword::askNewPassword(const QString &user, QString &newPassword, QString &confirmPassword,
+                                       QWidget *parent)
+{
+    TFFChangePassword dlg(nullptr, user, parent);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    newPassword = dlg.edtNewPassword->text();
+    confirmPassword = dlg.edtConfirmPassword->text();
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "LoginForm.h"
 
+#include "FChangePassword.h"
+
 #include "ProgramVersion.h"
 
 #include <QFormLayout>
@@ -58,3 +60,8 @@ bool TFLoginForm::ask(QString &user, QString &password)
 }
 
 void TFLoginForm::clearPassword() { Password->clear(); }
+
+bool TFLoginForm::askNewPassword(const QString &user, QString &newPassword, QString &confirmPassword)
+{
+    return TFFChangePassword::askNewPassword(user, newPassword, confirmPassword, this);
+}

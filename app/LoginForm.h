@@ -16,6 +16,7 @@ public:
 
     bool ask(QString &user, QString &password) override;
     void clearPassword() override;
+    bool askNewPassword(const QString &user, QString &newPassword, QString &confirmPassword) override;
 
     QLineEdit *User = nullptr;
     QLineEdit *Password = nullptr;

@@ -30,6 +30,9 @@ select format('create role %I', :'owner') where not exists (select 1 from pg_rol
 select format('create role %I', :'app') where not exists (select 1 from pg_roles where rolname = :'app') \gexec
 alter role :"owner" with nologin nosuperuser nocreatedb nocreaterole noreplication nobypassrls;
 alter role :"app" with login nosuperuser nocreatedb nocreaterole noreplication nobypassrls password :'app_password';
+-- A bound value (a password) of the program never reaches the log, in any database.
+alter role :"app" set log_parameter_max_length = 0;
+alter role :"app" set log_parameter_max_length_on_error = 0;
 SQL
 
 # The server files the database is built from, remembered in the database's comment.

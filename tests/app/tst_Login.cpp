@@ -10,6 +10,7 @@
 #include "Session.h"
 #include "TestDatabase.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,6 +42,19 @@ struct ScriptedLogin : LoginPrompt
         return true;
     }
     void clearPassword() override { ++cleared; }
+    // (new password, confirmation) answers of the forced change; nullopt for "Cancel".
+    QList<std::optional<std::pair<QString, QString>>> newPasswords;
+    QStringList askedNewFor;
+    bool askNewPassword(const QString &user, QString &newPassword, QString &confirmPassword) override
+    {
+        askedNewFor << user;
+        const auto a = newPasswords.isEmpty() ? std::nullopt : newPasswords.takeFirst();
+        if (!a)
+            return false;
+        newPassword = a->first;
+        confirmPassword = a->second;
+        return true;
+    }
 };
 
 std::pair<QString, QString> cred(const char *u, const char *p) { return {QString::fromLatin1(u), QString::fromLatin1(p)}; }
@@ -262,18 +276,100 @@ private slots:
             }
         };
         QCOMPARE(change("ion", "ion123", "nou", "alt"), QStringLiteral("Campul <<Confirmare parola>> difera de campul <<Parola noua>> !"));
+        QCOMPARE(change("ion", "ion123", "", ""), QStringLiteral("Parola noua nu poate fi goala !"));
         QCOMPARE(change("ion", "gresit", "nou", "nou"), QStringLiteral("Parola veche este incorecta !"));
         QCOMPARE(change("maria", "", "nou", "nou"), QStringLiteral("Parola veche este incorecta !"));   // nothing stored
         QCOMPARE(change("ion", "ion123", "Parola#2", "Parola#2"), QString());
         QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Parola a fost schimbata cu succes !")});
         // Stored as a salted hash, and the new password logs in.
-        const QString stored = scalar(QStringLiteral("select Parola from _Utilizator where IdPersoana = 2")).toString();
+        const QString stored = TestDatabase::adminValue(m_db->name(), QStringLiteral("select Parola from _Utilizator where IdPersoana = 2")).toString();
         QVERIFY(stored.startsWith(QLatin1String("$2")));
         QVERIFY(!stored.contains(QLatin1String("Parola#2")));
         ScriptedLogin login;
         login.answers = {cred("ion", "Parola#2")};
         QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
-        con().execute(QStringLiteral("update _Utilizator set Parola = fnPasswordHash('ion123') where IdPersoana = 2"));
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral("update _Utilizator set Parola = fnPasswordHash('ion123') where IdPersoana = 2"));
+    }
+
+    // The program's connection reaches the users but never a stored hash, nor the way to write one.
+    void passwordHashesStayOnTheServer_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("read the hash") << QStringLiteral("select Parola from _Utilizator");
+        QTest::newRow("read every column") << QStringLiteral("select * from _Utilizator");
+        QTest::newRow("write a hash") << QStringLiteral("update _Utilizator set Parola = null where IdPersoana = 1");
+        QTest::newRow("move a person") << QStringLiteral("update _Utilizator set IdPersoana = 9 where IdPersoana = 1");
+        QTest::newRow("add a user") << QStringLiteral("insert into _Utilizator (IdPersoana, NumeUtilizator) values (4, 'x')");
+        QTest::newRow("drop a user") << QStringLiteral("delete from _Utilizator where IdPersoana = 3");
+        QTest::newRow("run a server program") << QStringLiteral("copy (select 1) to program 'true'");
+    }
+    void passwordHashesStayOnTheServer()
+    {
+        try {
+            con().execute(FETCH(QString, sql));
+            QFAIL("the statement was allowed");
+        } catch (const DbError &e) {
+            QVERIFY2(e.sqlState() == QLatin1String("42501"), qPrintable(e.message()));   // insufficient privilege
+        }
+        QCOMPARE(scalar(QStringLiteral("select NumeUtilizator from _Utilizator where IdPersoana = 1")).toString(),
+                 QStringLiteral("administrator"));
+    }
+
+    // Even with every statement logged, a typed password never reaches the server's log.
+    void passwordsStayOutOfTheServerLog()
+    {
+        QFile log(TestDatabase::serverLogPath());
+        if (!log.open(QIODevice::ReadOnly))
+            QSKIP("the server log cannot be read here");
+        const qint64 start = log.size();
+        const QString setting = QStringLiteral("alter database \"%1\" %2").arg(m_db->name());
+        TestDatabase::adminExecute(QStringLiteral("postgres"), setting.arg(QStringLiteral("set log_statement = 'all'")));
+        con().close();
+        con().open(m_db->connectionString());   // a new session takes the setting
+        const QString marker = QStringLiteral("Marcaj%1").arg(QRandomGenerator::global()->bounded(1000000, 9999999));
+        ScriptedMessages msgs({MrResult::OK});
+        ScriptedLogin login;
+        login.answers = {cred("administrator", qPrintable(marker)), std::nullopt};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::Cancelled);
+        TestDatabase::adminExecute(QStringLiteral("postgres"), setting.arg(QStringLiteral("reset log_statement")));
+        log.seek(start);
+        const QString written = QString::fromUtf8(log.readAll());
+        QVERIFY(written.contains(QLatin1String("fnLogin(")));   // the statement itself was logged
+        QVERIFY(!written.contains(marker));
+    }
+
+    // A new database's administrator has no password and must choose one before going on.
+    void firstLoginChoosesAPassword()
+    {
+        TestDatabase::adminExecute(m_db->name(),
+                                   QStringLiteral("update _Utilizator set Parola = null, SchimbaParola = 1 where IdPersoana = 1"));
+        ScriptedMessages msgs({MrResult::OK, MrResult::OK, MrResult::OK});
+        ScriptedLogin login;
+        login.answers = {cred("administrator", "")};
+        login.newPasswords = {std::make_pair(QStringLiteral("Ș&<'\"x"), QStringLiteral("alta")), std::nullopt};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::Cancelled);
+        QCOMPARE(Session::instance().idPersoana, 0);
+        QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Campul <<Confirmare parola>> difera de campul <<Parola noua>> !")});
+        QCOMPARE(login.askedNewFor, (QStringList{QStringLiteral("administrator"), QStringLiteral("administrator")}));
+        QCOMPARE(TestDatabase::adminValue(m_db->name(), QStringLiteral("select SchimbaParola from _Utilizator where IdPersoana = 1")).toInt(), 1);
+
+        ScriptedMessages again({MrResult::OK, MrResult::OK, MrResult::OK});
+        login.answers = {cred("administrator", "")};
+        login.newPasswords = {std::make_pair(QString(), QString()),
+                              std::make_pair(QStringLiteral("Ș&<'\"x"), QStringLiteral("Ș&<'\"x"))};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
+        QCOMPARE(Session::instance().idPersoana, 1);
+        QCOMPARE(again.messages(), (QStringList{QStringLiteral("Parola noua nu poate fi goala !"),
+                                                QStringLiteral("Parola a fost schimbata cu succes !")}));
+        // Asked once only: the empty password no longer logs in, the chosen one does, unasked.
+        ScriptedMessages third({MrResult::OK, MrResult::OK, MrResult::OK});
+        login.answers = {cred("administrator", ""), cred("administrator", "Ș&<'\"x")};
+        login.askedNewFor.clear();
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
+        QCOMPARE(third.messages(), QStringList{QStringLiteral("Utilizatorul sau parola incorecta!")});
+        QVERIFY(login.askedNewFor.isEmpty());
+        TestDatabase::adminExecute(m_db->name(),
+                                   QStringLiteral("update _Utilizator set Parola = fnPasswordHash('admin') where IdPersoana = 1"));
     }
 
     void lostConnectionReconnectsAndKeepsLocks()

@@ -21,6 +21,10 @@ int TestDatabase::port() { return env("DECLARATII_PGPORT", "55432").toInt(); }
 QString TestDatabase::user() { return QStringLiteral("declaratii_app"); }
 QString TestDatabase::password() { return env("DECLARATII_APP_PASSWORD", "declaratii_app"); }
 QString TestDatabase::adminUser() { return env("DECLARATII_PGUSER", "declaratii"); }
+QString TestDatabase::serverLogPath()
+{
+    return env("DECLARATII_PGDATA", qPrintable(QStringLiteral("/tmp/declaratii-pg-%1").arg(port()))) + QStringLiteral(".log");
+}
 
 namespace {
 QString connectionText(const QString &database, const QString &user, const QString &password)

@@ -24,6 +24,7 @@ public:
     static QString user();       // the application role
     static QString password();
     static QString adminUser();  // the server's administrator (superuser)
+    static QString serverLogPath();  // where scripts/pg-start.sh lets the server write its log
     static QString adminConnectionString(const QString &database);
     // Runs statements on the server as the administrator (outside any test connection).
     static void adminExecute(const QString &database, const QString &sql);
