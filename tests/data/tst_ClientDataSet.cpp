@@ -63,7 +63,7 @@ private slots:
         TestDatabase db;
         Connection con;
         con.open(db.connectionString());
-        con.execute(QStringLiteral("create table Partener (Id integer primary key, Nume varchar(35), Suma numeric(15,2), "
+        db.ownerExecute(QStringLiteral("create table Partener (Id integer primary key, Nume varchar(35), Suma numeric(15,2), "
                                    "Data date); insert into Partener values (1, 'Alfa', 1234.5, '2024-02-29'), "
                                    "(2, null, null, null), (3, 'Gama', 0, '2023-12-31')"));
         Query q(con, QStringLiteral("select Id, Nume, Suma, Data, Suma * 2 as Dublu from Partener "

@@ -41,7 +41,7 @@ private slots:
     {
         m_db = std::make_unique<TestDatabase>();
         m_con.open(m_db->connectionString());
-        m_con.execute(QStringLiteral("create table Linie (Id406 integer, Nr integer, Suma numeric(15,2));"
+        m_db->ownerExecute(QStringLiteral("create table Linie (Id406 integer, Nr integer, Suma numeric(15,2));"
                                      "insert into Linie select 1, g, g * 1.5 from generate_series(1, 5) g;"
                                      "insert into Linie values (2, 1, 7)"));
     }

@@ -58,7 +58,7 @@ private slots:
     }
     void init()
     {
-        m_con.execute(QStringLiteral(
+        m_db->ownerExecute(QStringLiteral(
             "drop table if exists Partener; drop table if exists Jurnal;"
             "create table Partener (Id integer primary key, Nume varchar(40), Visibil integer);"
             "create table Jurnal (Id serial primary key, Text varchar(200));"
@@ -220,7 +220,7 @@ private slots:
 
     void qirClientDataSetEditsJoinedColumns()
     {
-        m_con.execute(QStringLiteral("create table Oras (IdOras integer primary key, Oras varchar(30));"
+        m_db->ownerExecute(QStringLiteral("create table Oras (IdOras integer primary key, Oras varchar(30));"
                                      "alter table Partener add IdOras integer;"
                                      "insert into Oras values (7, 'Iasi'); update Partener set IdOras = 7"));
         TQirClientDataSet ds(nullptr, QStringLiteral("Parteneri"), &m_con);

@@ -20,7 +20,7 @@ private slots:
     {
         m_db = std::make_unique<TestDatabase>();
         m_con.open(m_db->connectionString());
-        m_con.execute(QStringLiteral(
+        m_db->ownerExecute(QStringLiteral(
             "create table Probe (Id integer primary key, Nume varchar(40), Suma numeric(18,2), "
             "Data date, Moment timestamp, Activ boolean, Nota text)"));
     }

@@ -65,7 +65,7 @@ private slots:
 
     void procedureWithInOutAndRowsFromFunction()
     {
-        m_con.execute(QStringLiteral(
+        m_db->ownerExecute(QStringLiteral(
             "create procedure spDouble(x integer, inout y integer default null) language plpgsql as "
             "$$ begin y := x * 2; end $$;"
             "create function fnRange(Start integer, Stop integer default 3) returns table (N integer) "

@@ -111,7 +111,7 @@ private slots:
     }
     void init()
     {
-        m_con.execute(QStringLiteral(
+        m_db->ownerExecute(QStringLiteral(
             "drop table if exists DocLinie; drop table if exists Doc;"
             "create table Doc (IdDoc integer primary key, Nume varchar(40) not null, IsConfirmat integer);"
             "create table DocLinie (IdDoc integer references Doc, Nr integer, Suma numeric(15,2) check (Suma > 0),"

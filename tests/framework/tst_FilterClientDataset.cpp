@@ -232,7 +232,7 @@ private slots:
         TestDatabase db;
         Connection con;
         con.open(db.connectionString());
-        con.execute(QStringLiteral("create table P (Id integer, Nume varchar(40), Data date, Suma numeric(10,2));"
+        db.ownerExecute(QStringLiteral("create table P (Id integer, Nume varchar(40), Data date, Suma numeric(10,2));"
                                    "create table Linie (Id integer);"
                                    "insert into P values (1, 'Abc', '2024-01-01', 1), (2, 'abd', '2024-02-01', null),"
                                    " (3, 'x''; delete from P; --', '2024-03-01', 3); insert into Linie values (1), (1), (3)"));

@@ -81,11 +81,20 @@ private slots:
 
     void missingTablesAreCreated()
     {
-        con.execute(QStringLiteral("drop table metGRIDS; drop table metFORMS; drop table metIDTABLE;"));
+        // Only a connection that may create tables makes them: the program's role finds them
+        // made by the database's set-up. Here the owner's session stands in.
+        Connection owner;
+        owner.open(TestDatabase::adminConnectionString(db.name()));
+        owner.execute(QStringLiteral("set role declaratii_owner"));
+        owner.execute(QStringLiteral("drop table metGRIDS; drop table metFORMS; drop table metIDTABLE;"));
+        Session::instance().setConnection(&owner);
         arrange(&ownerA, QRect(10, 20, 500, 300), 120, false);
-        auto a = open(&ownerA);
-        QCOMPARE(a->geometry(), QRect(10, 20, 500, 300));
-        QCOMPARE(widthOf(a->DBGrid1, QStringLiteral("Nume")), 120);
+        {
+            auto a = open(&ownerA);
+            QCOMPARE(a->geometry(), QRect(10, 20, 500, 300));
+            QCOMPARE(widthOf(a->DBGrid1, QStringLiteral("Nume")), 120);
+        }
+        Session::instance().setConnection(&con);
     }
 };
 

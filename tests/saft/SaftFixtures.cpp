@@ -163,9 +163,9 @@ int buildTinyDeclaration(Connection &con, int ledgerLines, int linesPerTransacti
         " TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode, TaxInfo_TaxAmount_CurrencyAmount)"
         " values (:Id406, 9800, '000', '000000', 0, 'RON', 0)",
         // as the fill procedures leave them: without statistics the export's join plans go quadratic
-        "analyze saft.d406GL_JournalTransaction",
-        "analyze saft.d406GL_JournalTransactionLine",
-        "analyze saft.d406GL_JournalTransactionLineTaxInformation",
+        // (ANALYZE is the owner's; the program's role asks fnAnalyze)
+        "select fnAnalyze('saft.d406GL_JournalTransaction', 'saft.d406GL_JournalTransactionLine',"
+        " 'saft.d406GL_JournalTransactionLineTaxInformation')",
     };
     for (const char *sql : steps) {
         Query q(con, QString::fromUtf8(sql));

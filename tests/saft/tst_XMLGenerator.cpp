@@ -558,7 +558,7 @@ void tst_XMLGenerator::failureKeepsThePartialFile()
     Connection con;
     con.open(db.connectionString());
     const int id = buildTinyDeclaration(con);
-    con.execute(breakSql);
+    db.ownerExecute(breakSql);
     D406SaftSource checked(con, id);
     UncheckedSource unchecked(con, id);
     RecordingProgress progress;

@@ -51,6 +51,14 @@ void TestDatabase::adminExecute(const QString &database, const QString &sql)
     c.execute(sql);
 }
 
+void TestDatabase::ownerExecute(const QString &sql) const
+{
+    Connection c;
+    c.open(adminConnectionString(m_name));
+    c.execute(QStringLiteral("set role declaratii_owner"));
+    c.execute(sql);
+}
+
 QVariant TestDatabase::adminValue(const QString &database, const QString &sql)
 {
     Connection c;

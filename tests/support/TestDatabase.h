@@ -26,6 +26,9 @@ public:
     static QString adminUser();  // the server's administrator (superuser)
     static QString serverLogPath();  // where scripts/pg-start.sh lets the server write its log
     static QString adminConnectionString(const QString &database);
+    // Fixture DDL (tables, functions): run as the owner role in this database, so the owner's
+    // default privileges give the application role the objects, as for a server file.
+    void ownerExecute(const QString &sql) const;
     // Runs statements on the server as the administrator (outside any test connection).
     static void adminExecute(const QString &database, const QString &sql);
     // The first column of the first row of a query run as the administrator; null without a row.
