@@ -363,7 +363,7 @@ private slots:
                                                 QStringLiteral("Parola a fost schimbata cu succes !")}));
         // Asked once only: the empty password no longer logs in, the chosen one does, unasked.
         ScriptedMessages third({MrResult::OK, MrResult::OK, MrResult::OK});
-        login.answers = {cred("administrator", ""), cred("administrator", "Ș&<'\"x")};
+        login.answers = {cred("administrator", ""), std::make_pair(QStringLiteral("administrator"), QStringLiteral("Ș&<'\"x"))};
         login.askedNewFor.clear();
         QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
         QCOMPARE(third.messages(), QStringList{QStringLiteral("Utilizatorul sau parola incorecta!")});
