@@ -59,11 +59,24 @@ trap 'psql -d postgres -qc "drop database if exists \"$name\" with (force)" >/de
 # A bound value (a password) never reaches the log, whatever the statement logging.
 psql -d postgres -qc "alter database \"$name\" set log_parameter_max_length = 0" \
                  -c "alter database \"$name\" set log_parameter_max_length_on_error = 0"
-# A file whose first line starts with "-- superuser" (extensions, untrusted languages) runs as
-# the superuser; every other file runs as the owner role.
+# A file whose first line starts with "-- superuser" (extensions, functions in an untrusted
+# language such as plpython3u) runs as the superuser; every other file runs as the owner role.
+# What such a file creates, extensions' members aside, is then handed to the owner, so the grants
+# file covers it too (the owner still cannot redefine a function in an untrusted language).
+to_owner="do \$\$ declare o record; begin
+  for o in select format('alter routine %s owner to $OWNER_ROLE', p.oid::regprocedure) as sql from pg_proc p
+           where p.proowner = current_user::regrole and p.pronamespace not in ('pg_catalog'::regnamespace, 'information_schema'::regnamespace)
+             and not exists (select 1 from pg_depend d where d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')
+           union all
+           select format('alter table %s owner to $OWNER_ROLE', c.oid::regclass) from pg_class c
+           where c.relowner = current_user::regrole and c.relkind in ('r', 'p', 'v', 'm', 'f')
+             and c.relnamespace not in ('pg_catalog'::regnamespace, 'information_schema'::regnamespace, 'pg_toast'::regnamespace)
+             and not exists (select 1 from pg_depend d where d.classid = 'pg_class'::regclass and d.objid = c.oid and d.deptype = 'e')
+  loop execute o.sql; end loop;
+end \$\$"
 for f in "${files[@]}" "${demo_files[@]}"; do
   if head -n1 "$f" | grep -q '^-- superuser'; then
-    psql -d "$name" -q -X -v ON_ERROR_STOP=1 -f "$f" >/dev/null
+    psql -d "$name" -q -X -v ON_ERROR_STOP=1 -f "$f" -c "$to_owner" >/dev/null
   else
     psql -d "$name" -q -X -v ON_ERROR_STOP=1 -c "set role $OWNER_ROLE" -f "$f" >/dev/null
   fi
