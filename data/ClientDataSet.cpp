@@ -1721,12 +1721,19 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
     // All of the log or, when a failure ends the applying, none of it; merged only once the
     // server confirmed the commit.
     Transaction tran(*con);
-    const int errors = ApplyDelta(maxErrors);
-    if (errors > maxErrors && maxErrors >= 0) {
-        m_failed = QSet<quint32>(m_store->changeLog.cbegin(), m_store->changeLog.cend());
-        return errors;   // rolled back: nothing of it was written
+    auto nothingWritten = [this] { m_failed = QSet<quint32>(m_store->changeLog.cbegin(), m_store->changeLog.cend()); };
+    int errors = 0;
+    try {
+        errors = ApplyDelta(maxErrors);
+        if (errors > maxErrors && maxErrors >= 0) {
+            nothingWritten();
+            return errors;   // rolled back
+        }
+        tran.commit();
+    } catch (...) {
+        nothingWritten();
+        throw;
     }
-    tran.commit();
     MergeChangeLog();
     return errors;
 }

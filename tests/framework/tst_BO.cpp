@@ -224,8 +224,11 @@ private slots:
         };
 
         QVERIFY_THROWS_EXCEPTION(std::exception, bo->ApplyUpdates());
-        if (fault == KilledBackend)
+        if (fault == KilledBackend) {
+            QCOMPARE(statements, 2);
+            QVERIFY(!m_con.isOpen());
             m_con.open(); // the user's reconnect
+        }
         QCOMPARE(count(QStringLiteral("select count(*) from Doc where IdDoc = 100")), 0);
         QCOMPARE(count(QStringLiteral("select count(*) from DocLinie where IdDoc = 100")), 0);
         QCOMPARE(bo->Master.ChangeCount(), 1);
