@@ -6,10 +6,12 @@
 #include "QirException.h"
 #include "Query.h"
 #include "SqlParams.h"
+#include "Transaction.h"
 
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -1006,6 +1008,7 @@ void TClientDataSet::Close()
     m_store.reset();
     m_buffer.clear();
     m_view.clear();
+    m_failed.clear();
     m_lookupCache.clear();
     m_row = -1;
     m_eof = m_bof = true;
@@ -1671,8 +1674,15 @@ int TClientDataSet::ApplyDelta(int maxErrors)
         return 0;
     if (!m_provider)
         RaiseError(QStringLiteral("Setul de date \"%1\" nu are provider.").arg(Name()));
-    int errors = 0;
     const std::vector<quint32> log = m_store->changeLog;
+    // Every record counts as not written until its provider took it: one never sent (the
+    // applying stopped at an error first) must not be merged as if it had been.
+    m_failed = QSet<quint32>(log.cbegin(), log.cend());
+    // In an open transaction the server drops all work after a failed statement; when errors may
+    // be let go, each record gets a savepoint so a failed one is undone alone.
+    Connection *con = m_provider->DataSetConnection();
+    const bool eachAlone = maxErrors != 0 && con && con->transactionLevel() > 0;
+    int errors = 0;
     for (quint32 rec : log) {
         TUpdateKind kind = ukModify;
         switch (m_store->status[rec]) {
@@ -1681,19 +1691,49 @@ int TClientDataSet::ApplyDelta(int maxErrors)
         default: kind = ukModify; break;
         }
         TUpdateRecord r(*this, rec, kind);
-        if (!m_provider->ApplyRecord(r)) {
-            m_failed.insert(rec);
-            ++errors;
-            if (maxErrors >= 0 && errors > maxErrors)
-                break;
+        std::optional<Transaction> alone;
+        if (eachAlone)
+            alone.emplace(*con);
+        if (m_provider->ApplyRecord(r)) {
+            if (alone)
+                alone->commit();
+            m_failed.remove(rec);
+            continue;
         }
+        alone.reset();   // undoes the failed record
+        ++errors;
+        if (maxErrors >= 0 && errors > maxErrors)
+            break;
     }
     return errors;
 }
 
 int TClientDataSet::ApplyUpdates(int maxErrors)
 {
-    const int errors = ApplyDelta(maxErrors);
+    checkActive();
+    CheckBrowseMode();
+    Connection *con = m_provider ? m_provider->DataSetConnection() : nullptr;
+    if (m_store->changeLog.empty() || !con) {
+        const int errors = ApplyDelta(maxErrors);
+        MergeChangeLog();
+        return errors;
+    }
+    // All of the log or, when a failure ends the applying, none of it; merged only once the
+    // server confirmed the commit.
+    Transaction tran(*con);
+    auto nothingWritten = [this] { m_failed = QSet<quint32>(m_store->changeLog.cbegin(), m_store->changeLog.cend()); };
+    int errors = 0;
+    try {
+        errors = ApplyDelta(maxErrors);
+        if (errors > maxErrors && maxErrors >= 0) {
+            nothingWritten();
+            return errors;   // rolled back
+        }
+        tran.commit();
+    } catch (...) {
+        nothingWritten();
+        throw;
+    }
     MergeChangeLog();
     return errors;
 }

@@ -265,11 +265,14 @@ public:
     // Writes the change log through the provider (the caller's transaction, if any, stays the
     // caller's). A failing record stops the writing and its error passes on; with an update
     // error handler that swallows errors, more than maxErrors errors (-1: no limit) stop it.
-    // Answers the number of errors; failed records stay in the change log.
+    // Answers the number of errors. Failed records and those never sent stay in the change log
+    // (MergeChangeLog keeps them); inside a transaction commit before merging.
     int ApplyDelta(int maxErrors = 0);
-    // ApplyDelta, then merges the change log when no record failed.
+    // ApplyDelta in a transaction of its own (a savepoint inside the caller's), committed and
+    // merged unless more than maxErrors records failed: then rolled back with the log kept whole.
     int ApplyUpdates(int maxErrors = 0);
-    void MergeChangeLog();             // the current values become the original ones
+    void MergeChangeLog();             // the current values become the original ones, but for
+                                       // the records the last ApplyDelta did not write
     void CancelUpdates();              // back to the original values; drops an open edit
 
     // --- Filter: " 1 = 0 ", "Visible = 1", "IdContact = 12", "Name = 'O''Neil'", comparisons
@@ -373,7 +376,7 @@ private:
     mutable quint64 m_viewVersion = ~quint64(0);
     QList<QVariant> m_buffer;          // data columns of the record being edited or inserted
     bool m_bufferChanged = false;
-    QSet<quint32> m_failed;            // records the last ApplyDelta could not write
+    QSet<quint32> m_failed;            // records the last ApplyDelta did not write (failed or not sent)
     int m_disableCount = 0;
     bool m_resetPending = false;
     mutable QHash<const TField *, QHash<QString, QVariant>> m_lookupCache;

@@ -78,15 +78,18 @@ DbError Connection::lastError(const QString &statement) const
     return DbError(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed(), {}, statement);
 }
 
-void Connection::execute(const QString &sql)
+void Connection::execute(const QString &sql) { run(sql); }
+
+QString Connection::run(const QString &sql)
 {
     if (!m_conn)
         throw DbError(DbError::ConnectionFailure, QStringLiteral("08003"), sql);
     PGresult *res = PQexec(m_conn, sql.toUtf8().constData());
     const ExecStatusType st = PQresultStatus(res);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+        const QString tag = QString::fromLatin1(PQcmdStatus(res));
         PQclear(res);
-        return;
+        return tag;
     }
     if (res && PQstatus(m_conn) != CONNECTION_BAD) {
         const char *primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
@@ -113,11 +116,17 @@ void Connection::commitTransaction()
 {
     if (m_level == 0)
         return;
-    if (m_level == 1)
-        execute(QStringLiteral("commit"));
-    else
+    if (m_level > 1) {
         execute(QStringLiteral("release savepoint level_%1").arg(m_level));
-    --m_level;
+        --m_level;
+        return;
+    }
+    // Whatever the answer, the server's transaction is over.
+    m_level = 0;
+    // A commit of a transaction that an error already aborted is answered ROLLBACK, not an error.
+    if (run(QStringLiteral("commit")) != QLatin1String("COMMIT"))
+        throw DbError(QStringLiteral("Tranzactia a fost anulata de server; modificarile nu au fost salvate."),
+                      QStringLiteral("25P02"), QStringLiteral("commit"));
 }
 
 void Connection::rollbackTransaction()

@@ -37,6 +37,8 @@ public:
     QString property(const QString &key) const { return m_cs.value(key); }
 
     int beginTransaction();             // answers the new nesting level (1 for the outermost)
+    // Throws DbError when the server did not commit (it answers ROLLBACK to the commit of a
+    // transaction an earlier error aborted); the transaction is over either way.
     void commitTransaction();
     void rollbackTransaction();         // undoes the innermost level
     int transactionLevel() const { return m_level; }
@@ -56,6 +58,7 @@ public:
 
 private:
     void applyTimeout();
+    QString run(const QString &sql);    // execute, answering the server's command tag
 
     PGconn *m_conn = nullptr;
     ConnectionString m_cs;

@@ -49,6 +49,18 @@ QVariant TUpdateRecord::NewValue(int i) const
     return m_ds.m_store->value(m_record, m_fields[i]->m_column);
 }
 
+void TUpdateRecord::SetNewValue(int i, const QVariant &value)
+{
+    if (m_kind == ukDelete)
+        return;
+    TDataStore &store = *m_ds.m_store;
+    auto it = store.current.find(m_record);
+    if (it == store.current.end())
+        return;
+    (*it)[m_fields[i]->m_column] = m_fields[i]->Convert(value);
+    store.touch();
+}
+
 // --- TDataSetProvider
 
 TDataSetProvider::TDataSetProvider(QObject *owner, const QString &name) : QObject(owner) { setObjectName(name); }

@@ -27,6 +27,9 @@ public:
     bool IsChanged(int i) const;
     // What a statement parameter of the field gets: the new value when changed, else the old.
     QVariant Value(int i) const { return IsChanged(i) ? NewValue(i) : OldValue(i); }
+    // A value the server made while writing (a generated key): it becomes the field's new value,
+    // and its original one once the change log is merged. Ignored for a deleted record.
+    void SetNewValue(int i, const QVariant &value);
 
 private:
     const TClientDataSet &m_ds;

@@ -1,16 +1,52 @@
 #include "Decimal.h"
 
+#include "QirException.h"
+
 #include <QMetaType>
 #include <cmath>
 #include <stdexcept>
 
 namespace {
 
+// 10^n for 0 <= n <= 38, the most a mantissa holds.
 Int128 pow10(int n)
 {
+    if (n < 0 || n > Decimal::MaxDigits)
+        RaiseError(QStringLiteral("Rezultatul calculului depaseste %1 de cifre.").arg(Decimal::MaxDigits));
     Int128 r = 1;
     while (n-- > 0)
         r *= 10;
+    return r;
+}
+
+// The largest mantissa; a constant, so that other files' start-up code may already use it.
+constexpr Int128 Limit = [] {
+    Int128 r = 1;
+    for (int i = 0; i < Decimal::MaxDigits; ++i)
+        r *= 10;
+    return r - 1;
+}();
+
+[[noreturn]] void resultTooLong()
+{
+    RaiseError(QStringLiteral("Rezultatul calculului depaseste %1 de cifre.").arg(Decimal::MaxDigits));
+}
+
+bool fits(Int128 m) { return m <= Limit && m >= -Limit; }
+
+Int128 checkedMul(Int128 a, Int128 b)
+{
+    Int128 r;
+    if (__builtin_mul_overflow(a, b, &r) || !fits(r))
+        resultTooLong();
+    return r;
+}
+
+Int128 checkedAdd(Int128 a, Int128 b)
+{
+    Int128 r;
+    if (__builtin_add_overflow(a, b, &r) || !fits(r))
+        resultTooLong();
     return r;
 }
 
@@ -18,19 +54,28 @@ Int128 pow10(int n)
 void align(const Decimal &a, const Decimal &b, Int128 &ma, Int128 &mb, int &scale)
 {
     scale = std::max(a.scale(), b.scale());
-    ma = a.mantissa() * pow10(scale - a.scale());
-    mb = b.mantissa() * pow10(scale - b.scale());
+    ma = checkedMul(a.mantissa(), pow10(scale - a.scale()));
+    mb = checkedMul(b.mantissa(), pow10(scale - b.scale()));
 }
 
 Int128 divRound(Int128 n, Int128 d)
 {
     Int128 q = n / d;
     Int128 r = n % d;
-    Int128 twice = (r < 0 ? -r : r) * 2;
-    Int128 ad = d < 0 ? -d : d;
-    if (twice >= ad)
+    const Int128 ar = r < 0 ? -r : r;
+    const Int128 ad = d < 0 ? -d : d;
+    if (ar >= ad - ar)   // 2|r| >= |d| without doubling past the range
         q += ((n < 0) != (d < 0)) ? -1 : 1;
     return q;
+}
+
+// The value without trailing zeros in its decimals (same number, smaller mantissa).
+void stripZeros(Int128 &m, int &scale)
+{
+    while (scale > 0 && m % 10 == 0) {
+        m /= 10;
+        --scale;
+    }
 }
 
 struct Registration {
@@ -47,15 +92,22 @@ struct Registration {
 
 Decimal Decimal::fromMantissa(Int128 mantissa, int scale)
 {
+    if (scale > MaxScale) {
+        mantissa = divRound(mantissa, pow10(std::min(scale - MaxScale, MaxDigits)));
+        scale = MaxScale;
+    }
+    if (!fits(mantissa))
+        resultTooLong();
     Decimal d;
     d.setMantissa(mantissa);
     d.m_scale = scale;
-    if (scale > MaxScale)
-        d = d.rounded(MaxScale);
     return d;
 }
 
 namespace {
+QString shown(const char16_t *p, qsizetype n) { return QString::fromUtf16(p, std::min<qsizetype>(n, 60)); }
+QString shown(const char *p, qsizetype n) { return QString::fromLatin1(p, std::min<qsizetype>(n, 60)); }
+
 template <typename Ch>
 std::optional<Decimal> parseChars(const Ch *p, qsizetype n)
 {
@@ -71,7 +123,8 @@ std::optional<Decimal> parseChars(const Ch *p, qsizetype n)
     }
     Int128 m = 0;
     int scale = 0;
-    bool seenPoint = false, seenDigit = false;
+    int dropped = -1;   // the first decimal digit that did not fit, for rounding
+    bool seenPoint = false, seenDigit = false, tooLong = false;
     for (; i < n; ++i) {
         const auto c = p[i];
         if (c == '.') {
@@ -79,18 +132,29 @@ std::optional<Decimal> parseChars(const Ch *p, qsizetype n)
                 return std::nullopt;
             seenPoint = true;
         } else if (c >= '0' && c <= '9') {
-            if (seenPoint && scale >= Decimal::MaxScale)
-                continue; // digits beyond what we keep are dropped
-            m = m * 10 + (c - '0');
+            const int digit = c - '0';
             seenDigit = true;
-            if (seenPoint)
+            const bool room = m <= (Limit - digit) / 10;
+            if (!seenPoint) {
+                tooLong = tooLong || !room;   // whole digits are never dropped
+                if (room)
+                    m = m * 10 + digit;
+            } else if (room && scale < Decimal::MaxScale && dropped < 0) {
+                m = m * 10 + digit;
                 ++scale;
+            } else if (dropped < 0) {
+                dropped = digit;
+            }
         } else {
             return std::nullopt;
         }
     }
     if (!seenDigit)
         return std::nullopt;
+    if (dropped >= 5)
+        ++m;
+    if (tooLong || m > Limit)
+        RaiseError(QStringLiteral("Numarul %1 are mai mult de %2 de cifre.").arg(shown(p, n)).arg(Decimal::MaxDigits));
     return Decimal::fromMantissa(negative ? -m : m, scale);
 }
 } // namespace
@@ -145,7 +209,7 @@ Decimal Decimal::rounded(int scale) const
 Decimal Decimal::withScale(int scale) const
 {
     if (scale >= m_scale)
-        return fromMantissa(mantissa() * pow10(scale - m_scale), scale);
+        return fromMantissa(checkedMul(mantissa(), pow10(std::min(scale, MaxScale) - m_scale)), std::min(scale, MaxScale));
     return rounded(scale);
 }
 
@@ -154,7 +218,7 @@ Decimal operator+(const Decimal &a, const Decimal &b)
     Int128 ma, mb;
     int s;
     align(a, b, ma, mb, s);
-    return Decimal::fromMantissa(ma + mb, s);
+    return Decimal::fromMantissa(checkedAdd(ma, mb), s);
 }
 
 Decimal operator-(const Decimal &a, const Decimal &b)
@@ -162,12 +226,21 @@ Decimal operator-(const Decimal &a, const Decimal &b)
     Int128 ma, mb;
     int s;
     align(a, b, ma, mb, s);
-    return Decimal::fromMantissa(ma - mb, s);
+    return Decimal::fromMantissa(checkedAdd(ma, -mb), s);
 }
 
+// The scale of a product is the sum of the scales: 1.5 * 0.25 = 0.375.
 Decimal operator*(const Decimal &a, const Decimal &b)
 {
-    return Decimal::fromMantissa(a.mantissa() * b.mantissa(), a.m_scale + b.m_scale);
+    Int128 ma = a.mantissa(), mb = b.mantissa(), r;
+    int sa = a.m_scale, sb = b.m_scale;
+    if (__builtin_mul_overflow(ma, mb, &r) || !fits(r)) {
+        // Trailing zeros of the decimals carry no value: without them the product may fit.
+        stripZeros(ma, sa);
+        stripZeros(mb, sb);
+        r = checkedMul(ma, mb);
+    }
+    return Decimal::fromMantissa(r, sa + sb);
 }
 
 Decimal Decimal::dividedBy(const Decimal &divisor, int scale) const
@@ -178,16 +251,25 @@ Decimal Decimal::dividedBy(const Decimal &divisor, int scale) const
     int shift = divisor.m_scale + scale - m_scale;
     Int128 n = mantissa(), d = divisor.mantissa();
     if (shift >= 0)
-        n *= pow10(shift);
+        n = checkedMul(n, pow10(shift));
     else
-        d *= pow10(-shift);
+        d = checkedMul(d, pow10(-shift));
     return fromMantissa(divRound(n, d), scale);
 }
 
 int compare(const Decimal &a, const Decimal &b)
 {
-    Int128 ma, mb;
-    int s;
-    align(a, b, ma, mb, s);
-    return ma < mb ? -1 : (ma > mb ? 1 : 0);
+    const Int128 ma = a.mantissa(), mb = b.mantissa();
+    if (a.scale() == b.scale())
+        return ma < mb ? -1 : (ma > mb ? 1 : 0);
+    if (a.sign() != b.sign())
+        return a.sign() < b.sign() ? -1 : 1;
+    // Same sign: whole parts first, then the decimals (aligning whole mantissas may not fit).
+    const Int128 pa = pow10(a.scale()), pb = pow10(b.scale());
+    const Int128 wa = ma / pa, wb = mb / pb;
+    if (wa != wb)
+        return wa < wb ? -1 : 1;
+    const int s = std::max(a.scale(), b.scale());
+    const Int128 fa = (ma % pa) * pow10(s - a.scale()), fb = (mb % pb) * pow10(s - b.scale());
+    return fa < fb ? -1 : (fa > fb ? 1 : 0);
 }

@@ -8,15 +8,19 @@ __extension__ typedef __int128 Int128; // 38 digits: no amount overflows it
 
 // An exact decimal number: amounts never pass through double.
 // The value is mantissa / 10^scale; the scale is kept as read so that 12.50 prints as 12.50.
+// At most 38 significant digits: a value or a result beyond them raises EQirException rather
+// than wrapping round; decimals beyond the 30th (or beyond the 38 digits) are rounded away.
 class Decimal
 {
 public:
     static constexpr int MaxScale = 30;
+    static constexpr int MaxDigits = 38;
 
     Decimal() = default;
     Decimal(qint64 whole) { setMantissa(whole); } // NOLINT: implicit, as an integer literal is a decimal
     static Decimal fromMantissa(Int128 mantissa, int scale);
-    static std::optional<Decimal> parse(QStringView text);   // "-1234.50", "1e3" is not accepted
+    // "-1234.50"; "1e3" is not accepted (nullopt); more than 38 whole digits raise EQirException.
+    static std::optional<Decimal> parse(QStringView text);
     static std::optional<Decimal> parse(const char *text, qsizetype length);
     static Decimal fromDouble(double value, int scale);
 

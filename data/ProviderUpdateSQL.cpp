@@ -5,6 +5,8 @@
 #include "QirException.h"
 #include "Query.h"
 
+#include <algorithm>
+
 namespace {
 const QString LineBreak = QStringLiteral("\r\n");
 
@@ -70,6 +72,13 @@ void TProviderUpdateSQL::Apply(TUpdateKind kind)
     if (!source)
         RaiseError(QStringLiteral("Providerul \"%1\" nu are interogare.").arg(m_provider->Name()));
     const QStringList statements = SplitStatements(SQL(kind), m_separator);
+    // Without a statement the change would count as written and vanish from the change log.
+    if (std::all_of(statements.cbegin(), statements.cend(), [](const QString &t) { return t.trimmed().isEmpty(); })) {
+        static const char *const lists[] = {"modificare (ModifySQL)", "adaugare (InsertSQL)", "stergere (DeleteSQL)"};
+        const QString owner = m_record ? m_record->DataSet().Name() : Name();
+        RaiseError(QStringLiteral("Setul de date \"%1\" nu are instructiuni SQL pentru %2; modificarea nu a fost salvata.")
+                       .arg(owner, QLatin1String(lists[kind == ukInsert ? 1 : (kind == ukDelete ? 2 : 0)])));
+    }
     for (int i = 0; i < statements.size(); ++i) {
         if (!m_command || &m_command->connection() != &source->connection())
             m_command = std::make_unique<Query>(source->connection());
@@ -80,8 +89,22 @@ void TProviderUpdateSQL::Apply(TUpdateKind kind)
         if (!text.isEmpty() && OnExecuteCondition)
             OnExecuteCondition(*this, kind, i, accept);
         // A statement of blanks only (a trailing separator line) has nothing to run.
-        if (accept && !text.trimmed().isEmpty())
-            m_command->exec();
+        if (!accept || text.trimmed().isEmpty())
+            continue;
+        m_command->open();
+        readBack(*m_command);
+        m_command->close();
+    }
+}
+
+void TProviderUpdateSQL::readBack(const Query &command)
+{
+    if (!m_record || command.fieldCount() == 0 || command.eof())
+        return;
+    for (int c = 0; c < command.fieldCount(); ++c) {
+        const int i = m_record->FieldIndex(command.field(c).name);
+        if (i >= 0)
+            m_record->SetNewValue(i, command.value(c));
     }
 }
 

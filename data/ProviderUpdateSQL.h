@@ -30,6 +30,9 @@ struct TUpdateParam
 // ":Name" binds the record's value of field Name (the new value when changed, else the one read);
 // ":OLD_Name" (any letter case) the value read from the server. Statements run in order, one at a
 // time, on the connection of the provider's query, inside whatever transaction is open.
+// A statement that returns a row (insert ... returning IdAtasament) writes its columns back into
+// the record's fields of the same name, so a key made by the server is known for a later delete.
+// A kind of change whose list holds no statement at all is an error, never a silent success.
 class TProviderUpdateSQL : public QObject
 {
     Q_OBJECT
@@ -59,7 +62,7 @@ public:
     TDataSetProvider *Provider() const { return m_provider; }
     Query *DataSet() const;
 
-    void SetDeltaDataSet(const TUpdateRecord *record) { m_record = record; }
+    void SetDeltaDataSet(TUpdateRecord *record) { m_record = record; }
     // Writes the record set by SetDeltaDataSet with the statements of the kind.
     void Apply(TUpdateKind kind);
 
@@ -68,9 +71,10 @@ public:
 
 private:
     void bindParams(Query &command, TUpdateKind kind);
+    void readBack(const Query &command);
 
     QString m_separator = QStringLiteral("!");
     QPointer<TDataSetProvider> m_provider;
-    const TUpdateRecord *m_record = nullptr;
+    TUpdateRecord *m_record = nullptr;
     std::unique_ptr<Query> m_command;
 };

@@ -87,10 +87,12 @@ TFBO::TFBO(Connection *con)
                                   QStringLiteral("IdTipDocument = :IdTipDocument "),
                                   QStringLiteral("and IdSpatiu = :IdSpatiu"), QStringLiteral("and IdDocument = :IdDocument"),
                                   QStringLiteral("order by Link")});
+    // The key the server gives comes back, so a later delete of the row finds it.
     Atasamente.Update().InsertSQL = {QStringLiteral("insert into _Atasamente"),
                                      QStringLiteral("  (Link, IdTipDocument, IdSpatiu, IdDocument)"),
                                      QStringLiteral("values"),
-                                     QStringLiteral("  (:Link, :IdTipDocument, :IdSpatiu, :IdDocument)")};
+                                     QStringLiteral("  (:Link, :IdTipDocument, :IdSpatiu, :IdDocument)"),
+                                     QStringLiteral("returning IdAtasament")};
     Atasamente.Update().ModifySQL = {QStringLiteral("update _Atasamente"), QStringLiteral("set"),
                                      QStringLiteral("  Link = :Link,"), QStringLiteral("  IdTipDocument = :IdTipDocument,"),
                                      QStringLiteral("  IdSpatiu = :IdSpatiu,"), QStringLiteral("  IdDocument = :IdDocument"),
@@ -103,7 +105,8 @@ TFBO::TFBO(Connection *con)
     Atasamente.AddField(QStringLiteral("Link"), FieldType::Text, 1000)->SetDisplayWidth(100);
     for (const char *n : {"IdTipDocument", "IdSpatiu", "IdDocument"})
         Atasamente.AddField(QString::fromLatin1(n), FieldType::Integer)->SetVisible(false);
-    // A removed attachment is gone at once, whether or not the document is saved.
+    // A removed attachment is gone at once, whether or not the document is saved; the pending
+    // attachment changes are written together, all or none (ApplyUpdates has its own transaction).
     Atasamente.AfterDelete = [](TClientDataSet &ds) { ds.ApplyUpdates(-1); };
 
     BOManager.BeforeUpdates = [this] { BOManager__BeforeUpdates(); };
@@ -202,28 +205,36 @@ void TFBO::ApplyUpdates()
         FlagGuard applying(FApplying);
         if (!FNoUpdateEvents)
             DoBeforeUpdatesTran();
-        ApplyAllDeltas(applied);
+        applied = ApplyDeltas(TrackedDataSets());
         if (!FNoUpdateEvents)
             DoAfterUpdatesTran();
         tran.commit();
-        MergeAllChangeLogs(applied);
     }
+    // Only now is the work on the server for good: a failure up to here keeps every change log.
+    MergeChangeLogs(applied);
     if (!FNoUpdateEvents)
         DoAfterUpdates();
 }
 
-void TFBO::ApplyAllDeltas(QList<TClientDataSet *> &applied)
+QList<TClientDataSet *> TFBO::ApplyDeltas(const QList<TClientDataSet *> &datasets)
 {
-    for (TClientDataSet *ds : TrackedDataSets()) {
+    QList<TClientDataSet *> applied;
+    for (TClientDataSet *ds : datasets) {
         ds->CheckBrowseMode();
         if (ds->ChangeCount() > 0)
             applied << ds;
     }
     for (TClientDataSet *ds : applied)
-        ds->ApplyDelta(0);
+        // An update-error handler that let a record go leaves it (and those after it) unwritten:
+        // the save as a whole has failed.
+        if (ds->ApplyDelta(0) > 0)
+            RaiseError(QStringLiteral("O inregistrare din \"%1\" nu a putut fi salvata; nimic nu a fost salvat. "
+                                      "Corectati datele si salvati din nou.")
+                           .arg(ds->Name()));
+    return applied;
 }
 
-void TFBO::MergeAllChangeLogs(const QList<TClientDataSet *> &applied)
+void TFBO::MergeChangeLogs(const QList<TClientDataSet *> &applied)
 {
     for (auto it = applied.crbegin(); it != applied.crend(); ++it)
         (*it)->MergeChangeLog();

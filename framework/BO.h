@@ -118,12 +118,15 @@ public:
 protected:
     // Finds the resolver of the provider among the object's components.
     TProviderUpdateSQL *ResolverOf(const TDataSetProvider &provider) const;
+    // Inside the caller's transaction: posts the datasets and writes the change logs of those
+    // that have changes, in order; a record left unwritten raises. Answers the written ones, to
+    // merge with MergeChangeLogs after the commit (never before: a failure until then keeps them).
+    QList<TClientDataSet *> ApplyDeltas(const QList<TClientDataSet *> &datasets);
+    static void MergeChangeLogs(const QList<TClientDataSet *> &applied);
 
 private:
     void wireProviders();
     void PostPendingEdits();
-    void ApplyAllDeltas(QList<TClientDataSet *> &applied);
-    void MergeAllChangeLogs(const QList<TClientDataSet *> &applied);
 };
 
 // Business-object classes by name, for the forms' pairing.

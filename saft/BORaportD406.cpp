@@ -9,6 +9,7 @@
 #include "QirException.h"
 #include "Session.h"
 #include "StoredProc.h"
+#include "Transaction.h"
 #include "Util.h"
 
 #include <QCoreApplication>
@@ -818,16 +819,24 @@ void TFBORaportD406::RefreshHeader()
     CheckNoRefreshRunning();
     CheckPeriod();
     PostIfEditing(Master);
-    Master.ApplyUpdates();
-    SyncDetailParams(Master, Header, false, false);
-    if (!Header.IsEmpty() && !Header.FieldByName(QStringLiteral("Id406"))->IsNull())
-        Header.Delete();
-    Header.Append();
-    Header.Post();
-    Header.ApplyUpdates();
-    StoredProc sp(con(), QStringLiteral("saft.spD406_FillData_Header"));
-    sp.setParam(QStringLiteral("@Id406"), MasterValue(QStringLiteral("Id406")));
-    sp.execProc();
+    // The declaration, its new header and the server's fill commit together: a failure half
+    // way keeps the old header on the server and these changes pending, for another try.
+    QList<TClientDataSet *> written;
+    {
+        Transaction tran(con());
+        written = ApplyDeltas({&Master});
+        SyncDetailParams(Master, Header, false, false);
+        if (!Header.IsEmpty() && !Header.FieldByName(QStringLiteral("Id406"))->IsNull())
+            Header.Delete();
+        Header.Append();
+        Header.Post();
+        written += ApplyDeltas({&Header});
+        StoredProc sp(con(), QStringLiteral("saft.spD406_FillData_Header"));
+        sp.setParam(QStringLiteral("@Id406"), MasterValue(QStringLiteral("Id406")));
+        sp.execProc();
+        tran.commit();
+    }
+    MergeChangeLogs(written);
     BusyCursor busy;
     for (TClientDataSet *ds : {&Companie, &Header})
         ReopenFromMaster(*ds, true);

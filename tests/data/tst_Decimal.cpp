@@ -1,4 +1,5 @@
 #include "Decimal.h"
+#include "QirException.h"
 
 #include <QtTest>
 
@@ -41,6 +42,72 @@ private slots:
         QCOMPARE((*Decimal::parse(u"100") - *Decimal::parse(u"0.01")).toString(), QStringLiteral("99.99"));
         QCOMPARE(Decimal(10).dividedBy(Decimal(3), 2).toString(), QStringLiteral("3.33"));
         QVERIFY_THROWS_EXCEPTION(std::domain_error, Decimal(1).dividedBy(Decimal(), 2));
+    }
+
+    void productScaleIsTheSumOfScales_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<QString>("product");
+        QTest::newRow("fractions") << "1.5" << "0.25" << "0.375";
+        QTest::newRow("negative") << "-1.5" << "0.25" << "-0.375";
+        QTest::newRow("amount by rate") << "1234.56" << "4.9751" << "6142.059456";
+        QTest::newRow("trailing zeros dropped only to fit") << "1.000000000000000000000000000000"
+                                                           << "2.000000000000000000000000000000" << "2";
+        QTest::newRow("38 digits") << "9999999999999999999" << "10000000000000000000"
+                                   << "99999999999999999990000000000000000000";
+    }
+    void productScaleIsTheSumOfScales()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(QString, product);
+        QCOMPARE((*Decimal::parse(a) * *Decimal::parse(b)).toString(), product);
+    }
+
+    // Past 38 digits a value would wrap round to a wrong amount: refused with a message instead.
+    void moreThan38DigitsAreRefused()
+    {
+        const QString nines38(38, QLatin1Char('9'));
+        QCOMPARE(Decimal::parse(nines38)->toString(), nines38);
+        QCOMPARE(Decimal::parse(QStringLiteral("-") + nines38)->toString(), QStringLiteral("-") + nines38);
+        const Decimal big = *Decimal::parse(nines38);
+        const Decimal tenTo20 = *Decimal::parse(u"100000000000000000000");
+        const QList<std::function<Decimal()>> overflows = {
+            [&] { return *Decimal::parse(QStringLiteral("1") + nines38); },
+            [&] { return *Decimal::parse(QByteArray("-1" + nines38.toLatin1()).constData(), 40); },
+            [&] { return *Decimal::parse(nines38 + QStringLiteral(".9")); },   // rounds up to 39 digits
+            [&] { return tenTo20 * tenTo20; },
+            [&] { return big * Decimal(-2); },
+            [&] { return big + Decimal(1); },
+            [&] { return -big - Decimal(1); },
+            [&] { return big.withScale(2); },
+            [&] { return big.dividedBy(*Decimal::parse(u"0.01"), 0); },
+        };
+        for (qsizetype i = 0; i < overflows.size(); ++i) {
+            try {
+                const Decimal d = overflows[i]();
+                QFAIL(qPrintable(QStringLiteral("case %1 gave %2").arg(i).arg(d.toString())));
+            } catch (const EQirException &e) {
+                QVERIFY2(e.message().contains(QLatin1String("38 de cifre")), qPrintable(e.message()));
+            }
+        }
+        try {
+            Decimal::parse(QStringLiteral("1234567890123456789012345678901234567890"));
+            QFAIL("accepted");
+        } catch (const EQirException &e) {
+            QCOMPARE(e.message(), QStringLiteral("Numarul 1234567890123456789012345678901234567890 are mai mult de 38 de cifre."));
+        }
+        // Decimals that do not fit are rounded away, the whole part never is.
+        QCOMPARE(Decimal::parse(u"0.1234567890123456789012345678905")->toString(),
+                 QStringLiteral("0.123456789012345678901234567891"));
+        QCOMPARE(Decimal::parse(u"12345678901.1234567890123456789012345678")->toString(),
+                 QStringLiteral("12345678901.123456789012345678901234568"));
+        // Comparing values of very different scales needs no room beyond 38 digits.
+        QVERIFY(big > *Decimal::parse(u"0.000000000000000000000000000001"));
+        QVERIFY(-big < *Decimal::parse(u"-0.5"));
+        QVERIFY(*Decimal::parse(u"1.000000000000000000000000000001") > Decimal(1));
+        QCOMPARE(*Decimal::parse(u"12.50"), *Decimal::parse(u"12.5"));
     }
 
     void roundsHalfAwayFromZero_data()

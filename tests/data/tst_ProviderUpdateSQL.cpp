@@ -190,9 +190,108 @@ private slots:
                          "!", "insert into Jurnal (Text) values ('dupa')"};
         f.ds.Edit();
         f.ds.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("Z"));
+        QVERIFY_THROWS_EXCEPTION(DbError, f.ds.ApplyDelta(0));
+        QCOMPARE(journal(), QStringList{"inainte"}); // no transaction: the statements after it never ran
+        m_con.execute(QStringLiteral("delete from Jurnal"));
         QVERIFY_THROWS_EXCEPTION(DbError, f.ds.ApplyUpdates(0));
-        QCOMPARE(journal(), QStringList{"inainte"});
+        QCOMPARE(journal(), QStringList{}); // in its own transaction nothing of the record stays
         QCOMPARE(f.ds.ChangeCount(), 1); // still there to correct and save again
+    }
+
+    // A change whose list holds no statement would "save" and come back on the next read.
+    void aKindWithoutStatementsIsAnError_data()
+    {
+        QTest::addColumn<QStringList>("deleteSQL");
+        QTest::newRow("no list") << QStringList{};
+        QTest::newRow("separators only") << QStringList{"!", "  ", "!", ""};
+    }
+    void aKindWithoutStatementsIsAnError()
+    {
+        QFETCH(QStringList, deleteSQL);
+        Fixture f(m_con);
+        f.ds.setObjectName(QStringLiteral("Parteneri"));
+        f.u.DeleteSQL = deleteSQL;
+        f.ds.Delete();
+        try {
+            f.ds.ApplyUpdates(0);
+            QFAIL("a delete without statements was reported saved");
+        } catch (const EQirException &e) {
+            QCOMPARE(e.message(), QStringLiteral("Setul de date \"Parteneri\" nu are instructiuni SQL pentru stergere (DeleteSQL); "
+                                                 "modificarea nu a fost salvata."));
+        }
+        QCOMPARE(f.ds.ChangeCount(), 1);
+        QCOMPARE(f.ds.RecordCount(), 1);
+        Query q(m_con, QStringLiteral("select count(*) from Partener"));
+        q.open();
+        QCOMPARE(q.value(0).toInt(), 2);
+    }
+
+    // An update-error handler that lets errors go: a record that failed or was never sent stays
+    // pending, and a save that stopped at an error writes nothing.
+    void recordsNotWrittenStayPending()
+    {
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral("alter table Partener add constraint Plantat check (Nume <> 'Rau')"));
+        Fixture f(m_con);
+        f.u.InsertSQL = {"insert into Partener (Id, Nume) values (:Id, :Nume)"};
+        QStringList failed;
+        f.p.OnUpdateError = [&](TDataSetProvider &, TUpdateRecord &r, TUpdateKind, std::exception_ptr) {
+            failed << r.Value(r.FieldIndex(QStringLiteral("Nume"))).toString();
+        };
+        for (const auto &[id, name] : {std::pair{3, "Gama"}, {4, "Rau"}, {5, "Delta"}}) {
+            f.ds.Append();
+            f.ds.FieldByName(QStringLiteral("Id"))->SetValue(id);
+            f.ds.FieldByName(QStringLiteral("Nume"))->SetValue(QString::fromLatin1(name));
+            f.ds.Post();
+        }
+        auto names = [&] {
+            Query q(m_con, QStringLiteral("select string_agg(Nume, ',' order by Id) from Partener where Id > 2"));
+            q.open();
+            return q.value(0).toString();
+        };
+        // In its own transaction the first error undoes everything.
+        QCOMPARE(f.ds.ApplyUpdates(0), 1);
+        QCOMPARE(names(), QString());
+        QCOMPARE(f.ds.ChangeCount(), 3);
+        // Without a transaction the first row is written for good, the third never sent: both kept apart.
+        QCOMPARE(f.ds.ApplyDelta(0), 1);
+        f.ds.MergeChangeLog();
+        QCOMPARE(names(), QStringLiteral("Gama"));
+        QCOMPARE(f.ds.ChangeCount(), 2);
+        // With no limit the others are written, each failure undone alone.
+        QCOMPARE(f.ds.ApplyUpdates(-1), 1);
+        QCOMPARE(names(), QStringLiteral("Gama,Delta"));
+        QCOMPARE(f.ds.ChangeCount(), 1);
+        QCOMPARE(failed, (QStringList{"Rau", "Rau", "Rau"}));
+        // corrected, the last one saves once
+        QVERIFY(f.ds.Locate(QStringLiteral("Id"), {4}));
+        f.ds.Edit();
+        f.ds.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("Bun"));
+        f.ds.Post();
+        QCOMPARE(f.ds.ApplyUpdates(0), 0);
+        QCOMPARE(names(), QStringLiteral("Gama,Bun,Delta"));
+        QCOMPARE(f.ds.ChangeCount(), 0);
+    }
+
+    // A key made by the server comes back into the record, so the row can be found again.
+    void returnedColumnsAreReadBack()
+    {
+        TQirClientDataSet ds(nullptr, QStringLiteral("Jurnal"), &m_con);
+        ds.SetSQL(QStringLiteral("select Id, Text from Jurnal order by Id"));
+        ds.Update().InsertSQL = {"insert into Jurnal (Text) values (:Text) returning Id, upper(Text) as Text"};
+        ds.Update().DeleteSQL = {"delete from Jurnal where Id = :OLD_Id"};
+        ds.Open();
+        for (const char *t : {"unu", "doi"}) {
+            ds.Append();
+            ds.FieldByName(QStringLiteral("Text"))->SetValue(QString::fromLatin1(t));
+            ds.Post();
+        }
+        QCOMPARE(ds.ApplyUpdates(0), 0);
+        ds.First();
+        QVERIFY(ds.FieldByName(QStringLiteral("Id"))->AsInteger() > 0);
+        QCOMPARE(ds.FieldByName(QStringLiteral("Text"))->AsString(), QStringLiteral("UNU"));
+        ds.Delete();
+        QCOMPARE(ds.ApplyUpdates(0), 0);
+        QCOMPARE(journal(), QStringList{"doi"});
     }
 
     void failures()

@@ -163,6 +163,37 @@ private slots:
         QCOMPARE(q.value(0).toString(), QStringLiteral("100"));
     }
 
+    // An error inside a transaction aborts it; its commit is answered ROLLBACK, never success.
+    void aCommitThatRollsBackIsAnError()
+    {
+        m_con.execute(QStringLiteral("delete from Probe where Id >= 100"));
+        Query ins(m_con, QStringLiteral("insert into Probe (Id) values (:Id)"));
+        m_con.beginTransaction();
+        ins.setParamValue(QStringLiteral("Id"), 100);
+        ins.exec();
+        QVERIFY_THROWS_EXCEPTION(DbError, m_con.execute(QStringLiteral("select 1 / 0")));
+        try {
+            m_con.commitTransaction();
+            QFAIL("the rolled-back transaction was reported committed");
+        } catch (const DbError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Tranzactia a fost anulata de server; modificarile nu au fost salvate."));
+        }
+        QCOMPARE(m_con.transactionLevel(), 0);
+        Query q(m_con, QStringLiteral("select count(*) from Probe where Id >= 100"));
+        q.open();
+        QCOMPARE(q.value(0).toInt(), 0);
+        // An inner level fails its release instead; rolling it back keeps the outer work.
+        m_con.beginTransaction();
+        ins.exec();
+        m_con.beginTransaction();
+        QVERIFY_THROWS_EXCEPTION(DbError, m_con.execute(QStringLiteral("select 1 / 0")));
+        QVERIFY_THROWS_EXCEPTION(DbError, m_con.commitTransaction());
+        m_con.rollbackTransaction();
+        m_con.commitTransaction();
+        q.open();
+        QCOMPARE(q.value(0).toInt(), 1);
+    }
+
     void lostConnectionIsConnectionFailure()
     {
         Connection victim;

@@ -77,6 +77,10 @@ public:
     }
 };
 
+// Faults planted in the middle of a save.
+enum Fault { CheckOnSecondLine, KilledBackend, RaisedAfterUpdatesTran, SwallowedInsideTransaction, RefusedAtCommit,
+             ErrorHandlerLetsGo };
+
 class tst_BO : public QObject
 {
     Q_OBJECT
@@ -163,6 +167,85 @@ private slots:
         bo->Detail.FieldByName(QStringLiteral("Suma"))->SetValue(20);
         bo->ApplyUpdates();
         QCOMPARE(count(QStringLiteral("select count(*) from DocLinie where IdDoc = 100")), 3);
+    }
+
+    // Faults in the middle of a three-line save: all rows or none, every change log kept, and the
+    // same changes save once after the fault is gone.
+    void aSaveIsAllOrNothing_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("check fails on the second line") << int(CheckOnSecondLine);
+        QTest::newRow("backend killed half way") << int(KilledBackend);
+        QTest::newRow("after-updates step fails inside the transaction") << int(RaisedAfterUpdatesTran);
+        QTest::newRow("error swallowed inside: commit answers rollback") << int(SwallowedInsideTransaction);
+        QTest::newRow("refused by the server at commit") << int(RefusedAtCommit);
+        QTest::newRow("update-error handler lets the error go") << int(ErrorHandlerLetsGo);
+    }
+
+    void aSaveIsAllOrNothing()
+    {
+        QFETCH(int, fault);
+        const QString db = m_db->name();
+        if (fault == CheckOnSecondLine || fault == ErrorHandlerLetsGo)
+            TestDatabase::adminExecute(db, QStringLiteral("alter table DocLinie add constraint Plantat check (Nr <> 2) not valid"));
+        if (fault == RefusedAtCommit)
+            TestDatabase::adminExecute(db, QStringLiteral(
+                "create or replace function Plantat() returns trigger language plpgsql as "
+                "$$ begin raise exception 'refuzat la commit'; end $$;"
+                "create constraint trigger Plantat after insert on DocLinie deferrable initially deferred "
+                "for each row execute function Plantat()"));
+
+        auto bo = newDocument(3);
+        bool faulty = true;
+        int swallowed = 0;
+        if (fault == ErrorHandlerLetsGo)
+            bo->pDetail.OnUpdateError = [&](TDataSetProvider &, TUpdateRecord &, TUpdateKind, std::exception_ptr) { ++swallowed; };
+        Connection killer;
+        int statements = 0;
+        if (fault == KilledBackend) {
+            killer.open(m_db->connectionString());
+            bo->uDetail.OnExecuteCondition = [&](TProviderUpdateSQL &, TUpdateKind, int, bool &) {
+                if (!faulty || ++statements != 2)
+                    return;
+                Query kill(killer, QStringLiteral("select pg_terminate_backend(:Pid, 5000)"));
+                kill.setParamValue(QStringLiteral("Pid"), m_con.serverProcessId());
+                kill.open();
+            };
+        }
+        bo->BOManager.AfterUpdatesTran = [&] {
+            if (faulty && fault == RaisedAfterUpdatesTran)
+                RaiseError(QStringLiteral("Eroare: numerotarea a esuat"));
+            if (faulty && fault == SwallowedInsideTransaction) {
+                try {
+                    m_con.execute(QStringLiteral("select 1 / 0"));
+                } catch (const DbError &) {
+                }
+            }
+        };
+
+        QVERIFY_THROWS_EXCEPTION(std::exception, bo->ApplyUpdates());
+        if (fault == KilledBackend) {
+            QCOMPARE(statements, 2);
+            QVERIFY(!m_con.isOpen());
+            m_con.open(); // the user's reconnect
+        }
+        QCOMPARE(count(QStringLiteral("select count(*) from Doc where IdDoc = 100")), 0);
+        QCOMPARE(count(QStringLiteral("select count(*) from DocLinie where IdDoc = 100")), 0);
+        QCOMPARE(bo->Master.ChangeCount(), 1);
+        QCOMPARE(bo->Detail.ChangeCount(), 3);
+        QVERIFY(!bo->FApplying);
+        QCOMPARE(m_con.transactionLevel(), 0);
+        QCOMPARE(swallowed, fault == ErrorHandlerLetsGo ? 1 : 0);
+
+        faulty = false;
+        TestDatabase::adminExecute(db, QStringLiteral("drop trigger if exists Plantat on DocLinie;"
+                                                      "alter table DocLinie drop constraint if exists Plantat"));
+        bo->ApplyUpdates();
+        QCOMPARE(count(QStringLiteral("select count(*) from Doc where IdDoc = 100")), 1);
+        QCOMPARE(count(QStringLiteral("select count(*) from DocLinie where IdDoc = 100")), 3);
+        QCOMPARE(count(QStringLiteral("select sum(Suma) from DocLinie where IdDoc = 100")), 60);
+        QCOMPARE(bo->Master.ChangeCount(), 0);
+        QCOMPARE(bo->Detail.ChangeCount(), 0);
     }
 
     void nothingToSaveOpensNoTransactionAndFiresNothing()
@@ -333,6 +416,54 @@ private slots:
         bo->Atasamente.Delete();
         QCOMPARE(count(QStringLiteral("select count(*) from _Atasamente where IdDocument = 100")), 1);
         QVERIFY(!bo->HasChanges());
+    }
+
+    // The pending attachment changes go to the server together when one is removed: all or none;
+    // a new row learns its key, so removing it later deletes it on the server too.
+    void attachmentsAreWrittenAllOrNoneWithTheirKeys()
+    {
+        m_con.execute(QStringLiteral("insert into _Atasamente (Link, IdTipDocument, IdSpatiu, IdDocument) "
+                                     "values ('a.pdf', 1, 1, 200), ('b.pdf', 1, 1, 200)"));
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral("alter table _Atasamente add constraint Plantat "
+                                                                "check (Link not like 'rau%')"));
+        auto bo = TFBO::Create<TFBODocTest>(&m_con);
+        TQirClientDataSet &at = bo->Atasamente;
+        for (const char *p : {"IdTipDocument", "IdSpatiu"})
+            at.SetParamValue(QString::fromLatin1(p), 1);
+        at.SetParamValue(QStringLiteral("IdDocument"), 200);
+        at.Open();
+        for (const QString &link : {QStringLiteral("c.pdf"), QStringLiteral("rau & <ș> 'x'.pdf")}) {
+            at.Append();
+            at.FieldByName(QStringLiteral("Link"))->SetValue(link);
+            for (const char *f : {"IdTipDocument", "IdSpatiu"})
+                at.FieldByName(QString::fromLatin1(f))->SetValue(1);
+            at.FieldByName(QStringLiteral("IdDocument"))->SetValue(200);
+            at.Post();
+        }
+        const QString links = QStringLiteral("select string_agg(Link, ',' order by Link) from _Atasamente where IdDocument = 200");
+        auto serverLinks = [&] {
+            Query q(m_con, links);
+            q.open();
+            return q.value(0).toString();
+        };
+        QVERIFY(at.Locate(QStringLiteral("Link"), {QStringLiteral("a.pdf")}));
+        QVERIFY_THROWS_EXCEPTION(DbError, at.Delete()); // the second new row is refused
+        QCOMPARE(serverLinks(), QStringLiteral("a.pdf,b.pdf"));
+        QCOMPARE(at.ChangeCount(), 3);
+
+        QVERIFY(at.Locate(QStringLiteral("Link"), {QStringLiteral("rau & <ș> 'x'.pdf")}));
+        at.Edit();
+        at.FieldByName(QStringLiteral("Link"))->SetValue(QStringLiteral("d.pdf"));
+        at.Post();
+        QCOMPARE(at.ApplyUpdates(-1), 0);
+        QCOMPARE(serverLinks(), QStringLiteral("b.pdf,c.pdf,d.pdf"));
+        QCOMPARE(at.ChangeCount(), 0);
+        QVERIFY(at.Locate(QStringLiteral("Link"), {QStringLiteral("c.pdf")}));
+        QCOMPARE(at.FieldByName(QStringLiteral("IdAtasament"))->AsInteger(),
+                 count(QStringLiteral("select IdAtasament from _Atasamente where Link = 'c.pdf'")));
+        at.Delete();
+        QCOMPARE(serverLinks(), QStringLiteral("b.pdf,d.pdf"));
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral("alter table _Atasamente drop constraint Plantat"));
     }
 
     void theLocationFollowsL()

@@ -1,5 +1,6 @@
 #include "BORaportD406.h"
 #include "Connection.h"
+#include "DbError.h"
 #include "Query.h"
 #include "QirException.h"
 #include "ScriptedMessages.h"
@@ -54,6 +55,7 @@ private slots:
     void periodChecks_data();
     void periodChecks();
     void headerRefreshReplacesTheHeader();
+    void aFailedHeaderRefreshKeepsEverything();
     void personNeedsAContact();
     void workerRefreshShowsTheLiveLog();
     void failingRefreshEndsInRed();
@@ -255,6 +257,40 @@ void tst_BORaportD406::headerRefreshReplacesTheHeader()
     answers.push(No);
     bo->RefreshHeader();
     QCOMPARE(scalar(headerSql, id).toInt(), second);
+}
+
+// The server's fill fails after the declaration and the new header were written: all of it is
+// undone, the old header stays, the changes stay pending and then save once.
+void tst_BORaportD406::aFailedHeaderRefreshKeepsEverything()
+{
+    auto bo = newObject();
+    const int id = createDeclaration(*bo, QDate(2024, 3, 1));
+    const QString headerSql = QStringLiteral("select IdHeader from saft.d406_Header where Id406 = :Id");
+    const QString countSql = QStringLiteral("select count(*) from saft.d406_Header where Id406 = :Id");
+    const QString endSql = QStringLiteral("select DataEnd from saft.d406 where Id406 = :Id");
+    const int firstHeader = scalar(headerSql, id).toInt();
+    bo->Master.Edit();
+    bo->Master.FieldByName(QStringLiteral("DataEnd"))->SetValue(At(2024, 5, 31)); // a quarter
+    TestDatabase::adminExecute(m_db->name(), QStringLiteral("alter table saft.d406_Parteneri add constraint Plantat "
+                                                            "check (isSelf <> 1) not valid"));
+    ScriptedMessages answers({Yes});
+    QVERIFY_THROWS_EXCEPTION(DbError, bo->RefreshHeader());
+    QCOMPARE(scalar(countSql, id).toInt(), 1);
+    QCOMPARE(scalar(headerSql, id).toInt(), firstHeader);
+    QCOMPARE(scalar(endSql, id).toDateTime().date(), QDate(2024, 3, 31));
+    QCOMPARE(bo->Master.ChangeCount(), 1);
+    QCOMPARE(m_con.transactionLevel(), 0);
+
+    TestDatabase::adminExecute(m_db->name(), QStringLiteral("alter table saft.d406_Parteneri drop constraint Plantat"));
+    answers.push(Yes);
+    bo->RefreshHeader();
+    QCOMPARE(scalar(countSql, id).toInt(), 1);
+    QVERIFY(scalar(headerSql, id).toInt() != firstHeader);
+    QCOMPARE(scalar(endSql, id).toDateTime().date(), QDate(2024, 5, 31));
+    QCOMPARE(bo->Master.ChangeCount(), 0);
+    QCOMPARE(bo->Header.ChangeCount(), 0);
+    QCOMPARE(bo->Header.FieldByName(QStringLiteral("PeriodEnd"))->AsInteger(), 5);
+    QCOMPARE(bo->Companie.RecordCount(), 1);
 }
 
 void tst_BORaportD406::personNeedsAContact()
