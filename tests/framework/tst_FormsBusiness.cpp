@@ -5,6 +5,7 @@
 #include "FElemDictionar.h"
 #include "FileChoice.h"
 #include "FrameworkForms.h"
+#include "QirClientDataSet.h"
 #include "Query.h"
 #include "ScriptedMessages.h"
 #include "Session.h"
@@ -130,6 +131,38 @@ private slots:
         QCOMPARE(doc.readAll(), QByteArray("sablon"));
         f->FBO->FNoCancelConfirm = true;
         f->FBO->CancelUpdates();
+    }
+
+    void reloadDictionariesReopensGridLookups()
+    {
+        TQirClientDataSet elems(nullptr, QStringLiteral("Elemente"), &con);
+        elems.SetSQL(QStringLiteral("select IdElemDic, Nume from _ElemDictionar order by IdElemDic"));
+        elems.Open();
+        const int id = elems.FieldByName(QStringLiteral("IdElemDic"))->AsInteger();
+        TClientDataSet docs(nullptr, QStringLiteral("Documente"));
+        docs.AddField(QStringLiteral("IdElemDic"), FieldType::Integer);
+        docs.AddLookupField(QStringLiteral("Tip"), FieldType::Text, 45, QStringLiteral("IdElemDic"), &elems,
+                            QStringLiteral("IdElemDic"), QStringLiteral("Nume"));
+        docs.CreateDataSet();
+        docs.Append();
+        docs.FieldByName(QStringLiteral("IdElemDic"))->SetValue(id);
+        docs.Post();
+        std::unique_ptr<TFFBusinessForm> f(TFFBaseForm::Create<TFFBusinessForm>(nullptr, nullptr));
+        auto *grid = new TDBGrid(f.get(), QStringLiteral("GridDocumente"));
+        grid->setDataSet(&docs);
+        f->SetClientWidget(grid);
+        f->show();
+        const auto shown = [grid] { return grid->model()->index(0, grid->columnOfField(QStringLiteral("Tip"))).data().toString(); };
+        const QString before = shown();
+        QVERIFY(!before.isEmpty());
+        const QString renamed = QStringLiteral("Chitanță & <nouă> 'x'");
+        Query q(con, QStringLiteral("update _ElemDictionar set Nume = :Nume where IdElemDic = :Id"));
+        q.setParamValue(QStringLiteral("Nume"), renamed);
+        q.setParamValue(QStringLiteral("Id"), id);
+        q.exec();
+        QCOMPARE(shown(), before);   // the list as it was read
+        f->ExecuteAction(f->acRecDic);
+        QCOMPARE(shown(), renamed);
     }
 
     void saveKeyRunsSalveaza()
