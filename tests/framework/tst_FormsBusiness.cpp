@@ -3,6 +3,7 @@
 #include "DBGrid.h"
 #include "Connection.h"
 #include "FElemDictionar.h"
+#include "FLookupForm.h"
 #include "FileChoice.h"
 #include "FrameworkForms.h"
 #include "QirClientDataSet.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLineEdit>
+#include <QTimer>
 #include <QTest>
 #include <QToolBar>
 
@@ -163,6 +166,43 @@ private slots:
         QCOMPARE(shown(), before);   // the list as it was read
         f->ExecuteAction(f->acRecDic);
         QCOMPARE(shown(), renamed);
+    }
+
+    void chooseFromQueryIsTheObjectsLookup_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("a row chosen") << QStringLiteral("ORD") << true;
+        QTest::newRow("closed with Esc") << QString() << false;
+    }
+    void chooseFromQueryIsTheObjectsLookup()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, chosen);
+        auto bo = TFBO::Create<TFBODictionar>(&con);
+        bo->FRang = 1;
+        TQirClientDataSet elems(nullptr, QStringLiteral("Elemente"), &con);
+        elems.SetSQL(QStringLiteral("select IdElemDic, Nume from _ElemDictionar order by IdElemDic"));
+        elems.Open();
+        int rank = -1;
+        // the user, once the window is up
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *f = qobject_cast<TFFLookupForm *>(w); f && f->isVisible()) {
+                    rank = f->FRang;
+                    QCOMPARE(f->windowTitle(), QStringLiteral("Alegeti tipul"));
+                    if (typed.isEmpty()) {
+                        QTest::keyClick(f->edFiltrare1, Qt::Key_Escape);
+                    } else {
+                        QTest::keyClicks(f->edFiltrare1, typed);
+                        QTest::keyClick(f->edFiltrare1, Qt::Key_Return);
+                    }
+                }
+        });
+        QCOMPARE(ChooseFromQuery(bo.get(), &elems, QStringLiteral("Alegeti tipul"), QStringLiteral("Nume")), chosen);
+        QCOMPARE(rank, 1);   // the window takes the object's rank
+        if (chosen)
+            QCOMPARE(elems.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("Ordin de plata"));
     }
 
     void saveKeyRunsSalveaza()

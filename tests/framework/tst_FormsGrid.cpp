@@ -5,6 +5,7 @@
 #include "FLookupForm.h"
 #include "FShowQuery.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -290,6 +291,32 @@ private slots:
         QCOMPARE(total->text(), QStringLiteral("22.50"));
         QVERIFY(f->close());
         QCOMPARE(total->text(), QStringLiteral("1 022.50"));   // the search filter is gone
+    }
+
+    void ctrlDShowsTheDataSetWithCappedWidths()
+    {
+        TClientDataSet wide(nullptr, QStringLiteral("Lat"));
+        wide.AddField(QStringLiteral("Descriere"), FieldType::Text, 200);
+        wide.AddField(QStringLiteral("Data"), FieldType::Date);
+        wide.CreateDataSet();
+        TDBGrid grid;
+        grid.setDataSet(&wide);
+        grid.show();
+        TFFShowQuery *shown = nullptr;
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *f = qobject_cast<TFFShowQuery *>(w); f && f->isVisible()) {
+                    shown = f;
+                    QCOMPARE(f->FormStyle(), TFormStyle::Normal);
+                    QVERIFY(f->FSaveLayout);
+                    QVERIFY(!f->cxMaskEditCauta);
+                    QTest::keyClick(f->DBGrid1, Qt::Key_Return);
+                }
+        });
+        QTest::keyClick(&grid, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(shown);
+        QCOMPARE(wide.FieldByName(QStringLiteral("Descriere"))->DisplayWidth(), 20);   // and it stays so
+        QCOMPARE(wide.FieldByName(QStringLiteral("Data"))->DisplayWidth(), 10);
     }
 
     void controlsEditableLeavesTaggedAlone()
