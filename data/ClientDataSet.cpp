@@ -14,7 +14,18 @@
 
 namespace {
 
-bool isNullValue(const QVariant &v) { return !v.isValid() || v.isNull(); }
+// An invalid date is no date (Qt 6 no longer calls it null): it must not be stored as day 0.
+bool isNullValue(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    const QMetaType t = v.metaType();
+    if (t == QMetaType::fromType<QDate>())
+        return !static_cast<const QDate *>(v.constData())->isValid();
+    if (t == QMetaType::fromType<QDateTime>())
+        return !static_cast<const QDateTime *>(v.constData())->isValid();
+    return false;
+}
 
 QStringList splitNames(const QString &names)
 {

@@ -233,6 +233,7 @@ private slots:
         QTest::newRow("null never equals") << "Name = Name and IdContact > 0" << QList<int>{10, 12, 14};
         QTest::newRow("is null") << "Name is null or Suma is null" << QList<int>{14, 16};
         QTest::newRow("amount") << "Suma < 0" << QList<int>{16};
+        QTest::newRow("an invalid date is stored as null") << "Born is null" << QList<int>{16};
         QTest::newRow("like prefix") << "Name like 'B%'" << QList<int>{14};
         QTest::newRow("like keeps case") << "Name like 'b%'" << QList<int>{};
         QTest::newRow("ilike ignores case") << "[Name] ilike 'b%'" << QList<int>{14};
