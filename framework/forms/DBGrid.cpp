@@ -121,7 +121,6 @@ TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_m
     });
 }
 
-
 void TDBGrid::setDataSet(TClientDataSet *ds)
 {
     m_model->setDataSet(ds);
@@ -204,10 +203,9 @@ void TDBGrid::followDataSet(int row)
     if (m_following)
         return;
     m_following = true;
-    const int r = row;
     const int col = qMax(0, currentIndex().column());
-    if (r >= 0 && r < model()->rowCount())
-        setCurrentIndex(model()->index(r, col));
+    if (row >= 0 && row < model()->rowCount())
+        setCurrentIndex(model()->index(row, col));
     m_following = false;
 }
 

@@ -124,7 +124,7 @@ void TFFShowQuery::closeEvent(QCloseEvent *e)
     if (e->isAccepted()) {
         if (Timer1)
             Timer1->stop();
-        giveBackFilter();
+        RunHandled([this] { giveBackFilter(); });
     }
 }
 
