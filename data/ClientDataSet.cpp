@@ -8,6 +8,7 @@
 #include "SqlParams.h"
 #include "Transaction.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,18 @@
 
 namespace {
 
-bool isNullValue(const QVariant &v) { return !v.isValid() || v.isNull(); }
+// An invalid date is no date (Qt 6 no longer calls it null): it must not be stored as day 0.
+bool isNullValue(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    const QMetaType t = v.metaType();
+    if (t == QMetaType::fromType<QDate>())
+        return !static_cast<const QDate *>(v.constData())->isValid();
+    if (t == QMetaType::fromType<QDateTime>())
+        return !static_cast<const QDateTime *>(v.constData())->isValid();
+    return false;
+}
 
 QStringList splitNames(const QString &names)
 {
@@ -60,7 +72,7 @@ QString defaultEditMask(FieldType type)
 struct TClientDataSet::FilterNode
 {
     enum Kind { Or, And, Not, Compare, IsNull, IsNotNull };
-    enum Op { Eq, Ne, Lt, Gt, Le, Ge };
+    enum Op { Eq, Ne, Lt, Gt, Le, Ge, Like };
     struct Operand
     {
         int field = -1;      // a field, or a literal
@@ -68,6 +80,7 @@ struct TClientDataSet::FilterNode
     };
     Kind kind = Compare;
     Op op = Eq;
+    bool ignoreCase = false;   // ilike
     Operand left, right;
     std::shared_ptr<FilterNode> a, b;
 };
@@ -219,6 +232,13 @@ private:
             n->kind = negated ? FilterNode::IsNotNull : FilterNode::IsNull;
             return n;
         }
+        if (atKeyword("like") || atKeyword("ilike")) {
+            n->ignoreCase = atKeyword("ilike");
+            ++m_pos;
+            n->op = FilterNode::Like;
+            n->right = operand();
+            return n;
+        }
         if (m_pos >= m_tokens.size() || m_tokens[m_pos].kind != Token::Symbol)
             badFilter(m_text, QStringLiteral("lipseste operatorul de comparatie"));
         const QString op = m_tokens[m_pos++].text;
@@ -317,7 +337,7 @@ Cmp toCmp(const QVariant &v)
 }
 
 // -2 when the two cannot be compared (a null on either side).
-int compareCmp(Cmp a, Cmp b)
+int compareCmp(Cmp a, Cmp b, Qt::CaseSensitivity cs = Qt::CaseSensitive)
 {
     if (a.kind == Cmp::None || b.kind == Cmp::None)
         return -2;
@@ -338,8 +358,32 @@ int compareCmp(Cmp a, Cmp b)
     }
     if (a.kind == Cmp::Number)
         return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-    const int c = a.text.compare(b.text);
+    const int c = a.text.compare(b.text, cs);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// SQL's LIKE: "%" any run of characters, "_" any one character, the rest literally.
+bool likeMatch(QStringView s, QStringView p, Qt::CaseSensitivity cs)
+{
+    const auto same = [cs](QChar a, QChar b) { return cs == Qt::CaseSensitive ? a == b : a.toCaseFolded() == b.toCaseFolded(); };
+    qsizetype si = 0, pi = 0, star = -1, mark = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] != u'%' && (p[pi] == u'_' || same(p[pi], s[si]))) {
+            ++si;
+            ++pi;
+        } else if (pi < p.size() && p[pi] == u'%') {
+            star = pi++;
+            mark = si;
+        } else if (star >= 0) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == u'%')
+        ++pi;
+    return pi == p.size();
 }
 
 } // namespace
@@ -831,6 +875,109 @@ TField *TClientDataSet::FieldByName(const QString &name) const
     return f;
 }
 
+// --- aggregates
+
+TAggregateField *TClientDataSet::AddAggregate(const QString &name, const QString &expression)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(SUM|COUNT|MIN|MAX)\\s*\\(\\s*(\\*|\\[[^\\]]+\\]|[\\w.]+)\\s*\\)\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(expression);
+    if (!m.hasMatch())
+        RaiseError(QStringLiteral("Expresia \"%1\" a totalului \"%2\" nu este corecta.").arg(expression, name));
+    const QString fn = m.captured(1).toUpper();
+    QString source = m.captured(2);
+    if (source.startsWith(u'['))
+        source = source.mid(1, source.size() - 2);
+    const TAggregateField::Kind kind = fn == QLatin1String("SUM") ? TAggregateField::Sum
+                                     : fn == QLatin1String("COUNT") ? TAggregateField::Count
+                                     : fn == QLatin1String("MIN") ? TAggregateField::Min : TAggregateField::Max;
+    if (source == QLatin1String("*")) {
+        if (kind != TAggregateField::Count)
+            RaiseError(QStringLiteral("Expresia \"%1\" a totalului \"%2\" nu este corecta.").arg(expression, name));
+        source.clear();
+    }
+    if (FindAggregate(name))
+        RaiseError(QStringLiteral("Totalul \"%1\" exista deja in \"%2\".").arg(name, Name()));
+    m_aggregates.push_back(std::unique_ptr<TAggregateField>(new TAggregateField(*this, name, expression, kind, source)));
+    return m_aggregates.back().get();
+}
+
+TAggregateField *TClientDataSet::FindAggregate(const QString &name) const
+{
+    for (const auto &a : m_aggregates)
+        if (a->m_name.compare(name, Qt::CaseInsensitive) == 0)
+            return a.get();
+    return nullptr;
+}
+
+QVariant TAggregateField::Value() const
+{
+    if (!m_ds.Active())
+        return {};
+    const int rows = m_ds.RecordCount();
+    if (m_source.isEmpty())
+        return rows;
+    const TField &f = *m_ds.FieldByName(m_source);
+    const FieldType type = f.DataType();
+    const bool number = type == FieldType::Integer || type == FieldType::LargeInt || type == FieldType::Decimal
+                        || type == FieldType::Float;
+    if (m_kind == Sum && !number)
+        RaiseError(QStringLiteral("Totalul \"%1\" aduna campul \"%2\", care nu este numeric.").arg(m_name, f.FieldName()));
+    int count = 0;
+    Decimal sum;
+    double floatSum = 0;
+    QVariant best;
+    Cmp bestCmp;
+    for (int r = 0; r < rows; ++r) {
+        const QVariant v = m_ds.valueOf(m_ds.recordAt(r), f, false);
+        if (isNullValue(v))
+            continue;
+        ++count;
+        switch (m_kind) {
+        case Sum:
+            if (type == FieldType::Float)
+                floatSum += v.toDouble();
+            else if (v.metaType() == QMetaType::fromType<Decimal>())
+                sum += v.value<Decimal>();
+            else
+                sum += Decimal(v.toLongLong());
+            break;
+        case Min: case Max: {
+            const Cmp c = toCmp(v);
+            const int order = best.isValid() ? compareCmp(c, bestCmp) : 0;
+            if (!best.isValid() || (m_kind == Min ? order == -1 : order == 1)) {
+                best = v;
+                bestCmp = c;
+            }
+            break;
+        }
+        case Count:
+            break;
+        }
+    }
+    switch (m_kind) {
+    case Count: return count;
+    case Min: case Max: return best;
+    case Sum:
+        if (count == 0)
+            return {};
+        if (type == FieldType::Float)
+            return floatSum;
+        if (type == FieldType::Decimal)
+            return QVariant::fromValue(sum);
+        return QVariant(sum.toInt64());
+    }
+    return {};
+}
+
+QString TAggregateField::DisplayText() const
+{
+    const QVariant v = Value();
+    if (m_kind == Count || isNullValue(v))
+        return isNullValue(v) ? QString() : v.toString();
+    return m_ds.FieldByName(m_source)->FormatDisplay(v);
+}
+
 void TClientDataSet::checkActive() const
 {
     if (!Active())
@@ -1169,7 +1316,16 @@ bool TClientDataSet::matchesFilter(quint32 rec) const
             return isNullValue(l);
         if (n.kind == FilterNode::IsNotNull)
             return !isNullValue(l);
-        const int c = compareCmp(toCmp(l), toCmp(operandValue(n.right)));
+        const Qt::CaseSensitivity cs = m_filterCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        if (n.op == FilterNode::Like) {
+            const QVariant pattern = operandValue(n.right);
+            if (isNullValue(l) || isNullValue(pattern))
+                return false;
+            // a field matches as the user sees it
+            const QString text = n.left.field >= 0 ? m_fields[size_t(n.left.field)]->FormatDisplay(l) : l.toString();
+            return likeMatch(text, pattern.toString(), n.ignoreCase ? Qt::CaseInsensitive : cs);
+        }
+        const int c = compareCmp(toCmp(l), toCmp(operandValue(n.right)), cs);
         if (c == -2)
             return false;
         switch (n.op) {
@@ -1179,6 +1335,7 @@ bool TClientDataSet::matchesFilter(quint32 rec) const
         case FilterNode::Gt: return c > 0;
         case FilterNode::Le: return c <= 0;
         case FilterNode::Ge: return c >= 0;
+        case FilterNode::Like: break;
         }
         return false;
     };
@@ -1195,6 +1352,19 @@ void TClientDataSet::SetFilter(const QString &filter)
     m_filter = filter;
     m_filterTree = tree;
     if (m_filtered && Active()) {
+        CheckBrowseMode();
+        m_viewVersion = ~quint64(0);
+        sendReset();
+        First();
+    }
+}
+
+void TClientDataSet::SetFilterCaseInsensitive(bool on)
+{
+    if (m_filterCaseInsensitive == on)
+        return;
+    m_filterCaseInsensitive = on;
+    if (m_filtered && m_filterTree && Active()) {
         CheckBrowseMode();
         m_viewVersion = ~quint64(0);
         sendReset();
@@ -1393,7 +1563,7 @@ void TClientDataSet::SetRecNo(int recNo)
     moveTo(recNo - 1);
 }
 
-bool TClientDataSet::Locate(const QString &fields, const QVariantList &values, bool caseInsensitive)
+bool TClientDataSet::Locate(const QString &fields, const QVariantList &values, bool caseInsensitive, bool partialKey)
 {
     checkActive();
     CheckBrowseMode();
@@ -1409,6 +1579,8 @@ bool TClientDataSet::Locate(const QString &fields, const QVariantList &values, b
             const QVariant want = i < values.size() ? values[i] : QVariant();
             if (isNullValue(v) || isNullValue(want)) {
                 all = isNullValue(v) && isNullValue(want);
+            } else if (partialKey) {
+                all = fs[i]->FormatDisplay(v).startsWith(want.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
             } else if (caseInsensitive && v.metaType() == QMetaType::fromType<QString>()) {
                 all = v.toString().compare(want.toString(), Qt::CaseInsensitive) == 0;
             } else {
@@ -1803,6 +1975,7 @@ void TClientDataSet::CloneCursor(TClientDataSet *source, bool reset)
             m_indexFields.clear();
         } else {
             m_filtered = source->m_filtered;
+            m_filterCaseInsensitive = source->m_filterCaseInsensitive;
             m_filter = source->m_filter;
             m_filterTree = source->m_filterTree;
             m_indexFieldNames = source->m_indexFieldNames;

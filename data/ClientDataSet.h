@@ -146,6 +146,42 @@ private:
     TCalcFunction m_calc;
 };
 
+// A total over the records a dataset shows (its filter applies): "SUM(Suma)", "COUNT(*)",
+// "COUNT(Nume)" (values that are not null), "MIN(Data)", "MAX(Data)". It is worked out when read,
+// so it follows every change, filter and reopening.
+class TAggregateField
+{
+public:
+    enum Kind { Sum, Count, Min, Max };
+
+    const QString &FieldName() const { return m_name; }
+    const QString &Expression() const { return m_expression; }
+    Kind AggregateKind() const { return m_kind; }
+    const QString &SourceField() const { return m_source; }   // empty for COUNT(*)
+    QString DisplayLabel() const { return m_label.isEmpty() ? m_name : m_label; }
+    void SetDisplayLabel(const QString &label) { m_label = label; }
+    int DisplayWidth() const { return m_displayWidth > 0 ? m_displayWidth : 10; }   // characters
+    void SetDisplayWidth(int chars) { m_displayWidth = chars; }
+
+    // Null when no record has a value (COUNT: 0); a closed dataset has none. A source field that
+    // is missing, or a sum over texts, raises EQirException.
+    QVariant Value() const;
+    QString DisplayText() const;   // as the source field shows its values; a count as a number
+
+private:
+    friend class TClientDataSet;
+    TAggregateField(TClientDataSet &ds, const QString &name, const QString &expression, Kind kind, const QString &source)
+        : m_ds(ds), m_name(name), m_expression(expression), m_kind(kind), m_source(source) {}
+
+    TClientDataSet &m_ds;
+    QString m_name;
+    QString m_expression;
+    Kind m_kind;
+    QString m_source;
+    QString m_label;
+    int m_displayWidth = 0;
+};
+
 struct TParam
 {
     QString Name;
@@ -220,6 +256,12 @@ public:
     TField *FieldByName(const QString &name) const;   // raises EQirException when absent
     int FieldIndex(const QString &name) const;
 
+    // --- Aggregates (not among the fields). A bad expression raises EQirException.
+    TAggregateField *AddAggregate(const QString &name, const QString &expression);
+    int AggregateCount() const { return int(m_aggregates.size()); }
+    TAggregateField *Aggregates(int i) const { return m_aggregates[size_t(i)].get(); }
+    TAggregateField *FindAggregate(const QString &name) const;   // ignoring case
+
     // --- Lifecycle
     void Open();
     void Close();
@@ -243,8 +285,9 @@ public:
     bool IsEmpty() const { return RecordCount() == 0; }
     int CurrentRow() const { return m_row; }   // -1 when empty
     // Moves to the first record whose fields (";"-separated) equal the values; false and no move
-    // when none does. Texts compare ignoring case when asked.
-    bool Locate(const QString &fields, const QVariantList &values, bool caseInsensitive = false);
+    // when none does. Texts compare ignoring case when asked; with partialKey a field matches when
+    // its text as shown starts with the value's text.
+    bool Locate(const QString &fields, const QVariantList &values, bool caseInsensitive = false, bool partialKey = false);
     using TBookmark = qint64;          // -1: none
     TBookmark GetBookmark() const;
     bool BookmarkValid(TBookmark bookmark) const;
@@ -277,11 +320,16 @@ public:
 
     // --- Filter: " 1 = 0 ", "Visible = 1", "IdContact = 12", "Name = 'O''Neil'", comparisons
     // (= <> < > <= >=, IS [NOT] NULL) joined with AND, OR, NOT and parentheses. A date field
-    // compares with a whole-day serial number. A bad filter raises EQirException.
+    // compares with a whole-day serial number. "Name like 'ab%'" matches the field's text as
+    // shown ("%" any run, "_" one character); "ilike" the same ignoring case. A bad filter raises
+    // EQirException.
     const QString &Filter() const { return m_filter; }
     void SetFilter(const QString &filter);
     bool Filtered() const { return m_filtered; }
     void SetFiltered(bool on);
+    // Texts compare ignoring case (=, <, like ...).
+    bool FilterCaseInsensitive() const { return m_filterCaseInsensitive; }
+    void SetFilterCaseInsensitive(bool on);
 
     // --- Order: the records sorted ascending on the fields (";"-separated; texts ignoring case,
     // nulls first), as a grid's title click asks. Empty: the order read. New records stay where
@@ -329,6 +377,7 @@ signals:
 
 private:
     friend class TField;
+    friend class TAggregateField;
     friend class TRecordRef;
     friend class TDataStore;
     friend class TUpdateRecord;
@@ -358,12 +407,14 @@ private:
     void rebuildLookupCache(const TField &f) const;
 
     std::vector<std::unique_ptr<TField>> m_fields;
+    std::vector<std::unique_ptr<TAggregateField>> m_aggregates;
     std::shared_ptr<TDataStore> m_store;
     TDataSetProvider *m_provider = nullptr;
     QString m_commandText;
     TParams m_params;
     QString m_filter;
     bool m_filtered = false;
+    bool m_filterCaseInsensitive = false;
     std::shared_ptr<FilterNode> m_filterTree;
     QString m_indexFieldNames;
     QList<int> m_indexFields;

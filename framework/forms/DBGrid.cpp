@@ -14,33 +14,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextStream>
 
 #include <xlsxwriter.h>
 
 namespace {
-
-// Orders rows by their typed values, nulls first.
-class TypedSortProxy : public QSortFilterProxyModel
-{
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-protected:
-    bool lessThan(const QModelIndex &l, const QModelIndex &r) const override
-    {
-        const QVariant a = l.data(TClientDataSetModel::ValueRole), b = r.data(TClientDataSetModel::ValueRole);
-        if (a.isNull() || b.isNull())
-            return a.isNull() && !b.isNull();
-        if (a.metaType() == QMetaType::fromType<Decimal>() && b.metaType() == a.metaType())
-            return a.value<Decimal>() < b.value<Decimal>();
-        if (a.metaType() == QMetaType::fromType<QString>())
-            return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
-        return QVariant::compare(a, b) == QPartialOrdering::Less;
-    }
-};
 
 // Dates are edited with a calendar.
 class GridDelegate : public QStyledItemDelegate
@@ -128,27 +108,24 @@ TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_m
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, hold);
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::rememberColumns);
     connect(m_model, &TClientDataSetModel::currentRowChanged, this, &TDBGrid::followDataSet);
-    setViewModel(m_model);
+    setModel(m_model);
+    // The view posts the record itself when the user leaves it; a move made by the dataset (an
+    // append, a locate) must not post the record it just opened.
+    disconnect(selectionModel(), SIGNAL(currentRowChanged(QModelIndex,QModelIndex)), m_model, SLOT(submit()));
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, release);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, release);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this, release] {
         sizeColumns();
+        showSortIndicator();
         release();
     });
-}
-
-void TDBGrid::setViewModel(QAbstractItemModel *m)
-{
-    setModel(m);
-    // The view posts the record itself when the user leaves it; a move made by the dataset (an
-    // append, a locate) must not post the record it just opened.
-    disconnect(selectionModel(), SIGNAL(currentRowChanged(QModelIndex,QModelIndex)), m, SLOT(submit()));
 }
 
 void TDBGrid::setDataSet(TClientDataSet *ds)
 {
     m_model->setDataSet(ds);
     sizeColumns();
+    showSortIndicator();
     if (ds)
         followDataSet(ds->CurrentRow());
 }
@@ -221,29 +198,14 @@ QList<TFBSaveForm::GridColumn> TDBGrid::columnLayout() const
     return list;
 }
 
-int TDBGrid::sourceRow(int row) const
-{
-    if (!m_proxy || row < 0)
-        return row;
-    return m_proxy->mapToSource(m_proxy->index(row, 0)).row();
-}
-
-int TDBGrid::viewRow(int row) const
-{
-    if (!m_proxy || row < 0)
-        return row;
-    return m_proxy->mapFromSource(m_model->index(row, 0)).row();
-}
-
 void TDBGrid::followDataSet(int row)
 {
     if (m_following)
         return;
     m_following = true;
-    const int r = viewRow(row);
     const int col = qMax(0, currentIndex().column());
-    if (r >= 0 && r < model()->rowCount())
-        setCurrentIndex(model()->index(r, col));
+    if (row >= 0 && row < model()->rowCount())
+        setCurrentIndex(model()->index(row, col));
     m_following = false;
 }
 
@@ -257,7 +219,7 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
         return;
     try {
         m_model->submit();
-        m_model->setCurrentRow(sourceRow(current.row()));
+        m_model->setCurrentRow(current.row());
     } catch (...) {
         // A refused move (an open document, a row that does not post) puts the grid back.
         QMetaObject::invokeMethod(this, [this] { if (dataSet()) followDataSet(dataSet()->CurrentRow()); },
@@ -266,31 +228,31 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     }
 }
 
-void TDBGrid::SortByColumn(int column, Qt::SortOrder order)
+void TDBGrid::SortByColumn(int column)
 {
-    if (!m_proxy) {
-        m_proxy = new TypedSortProxy(this);
-        m_proxy->setSourceModel(m_model);
-        m_proxy->setDynamicSortFilter(false);
-        QHeaderView *h = horizontalHeader();
-        const QByteArray state = h->saveState();
-        setViewModel(m_proxy);
-        h->restoreState(state);
-    }
-    m_proxy->sort(column, order);
-    horizontalHeader()->setSortIndicatorShown(true);
-    horizontalHeader()->setSortIndicator(column, order);
-    if (TClientDataSet *ds = dataSet())
-        followDataSet(ds->CurrentRow());
+    TClientDataSet *ds = dataSet();
+    TField *f = fieldAt(column);
+    if (!ds || !ds->Active() || !f)
+        return;
+    // The dataset itself is ordered, so the screen order is the order code walks in.
+    ds->SetIndexFieldNames(f->FieldName());
+}
+
+void TDBGrid::showSortIndicator()
+{
+    TClientDataSet *ds = dataSet();
+    const QString first = ds ? ds->IndexFieldNames().section(QLatin1Char(';'), 0, 0).trimmed() : QString();
+    const int column = first.isEmpty() ? -1 : columnOfField(first);
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
 }
 
 void TDBGrid::titleClicked(int column)
 {
     const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-    if (SortOnTitleClick && dataSet() && dataSet()->Active()) {
-        const bool again = m_proxy && m_proxy->sortColumn() == column && m_proxy->sortOrder() == Qt::AscendingOrder;
-        SortByColumn(column, again ? Qt::DescendingOrder : Qt::AscendingOrder);
-    }
+    if (SortOnTitleClick)
+        RunHandled([&] { SortByColumn(column); });
     if (shift)
         AskSearch(column);
 }
@@ -312,15 +274,11 @@ void TDBGrid::AskSearch(int column)
 
 bool TDBGrid::SearchInColumn(int column, const QString &text)
 {
-    const QAbstractItemModel *m = model();
-    const int rows = m->rowCount();
-    for (int r = 0; r < rows; ++r) {
-        if (cellText(m, r, column).startsWith(text, Qt::CaseInsensitive)) {
-            setCurrentIndex(m->index(r, column));
-            return true;
-        }
-    }
-    return false;
+    TClientDataSet *ds = dataSet();
+    const TField *f = fieldAt(column);
+    if (!ds || !ds->Active() || !f)
+        return false;
+    return ds->Locate(f->FieldName(), {text}, true, true);
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent *e)
@@ -463,4 +421,26 @@ void TDBGrid::setEditable(bool editable)
     setEditTriggers(editable ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                 | QAbstractItemView::AnyKeyPressed)
                              : QAbstractItemView::NoEditTriggers);
+}
+
+int AutoSizeGridColumns(TDBGrid *grid, int rows)
+{
+    const QAbstractItemModel *m = grid->model();
+    const QHeaderView *h = grid->horizontalHeader();
+    const QFontMetrics titleFont = h->fontMetrics();
+    const QFontMetrics cellFont = grid->fontMetrics();
+    // the room a cell keeps around its text
+    const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
+    const int n = qMin(rows, m->rowCount());
+    int total = 0;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (h->isSectionHidden(c))
+            continue;
+        int width = titleFont.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString() + QStringLiteral("   "));
+        for (int r = 0; r < n; ++r)
+            width = qMax(width, cellFont.horizontalAdvance(m->index(r, c).data().toString()) + margin);
+        grid->setColumnWidth(c, width);
+        total += width;
+    }
+    return total - grid->viewport()->width();
 }

@@ -6,14 +6,14 @@
 #include <QTableView>
 #include <functional>
 
-class QSortFilterProxyModel;
 class TClientDataSet;
 class TClientDataSetModel;
 class TField;
 
 // The grid of every window: a table over a client dataset, kept in step with the dataset's
-// cursor. Striped rows; a title click sorts (unless SortOnTitleClick is off), with Shift it asks
-// for a text and moves to the first row that starts with it; the right button offers "Export"
+// cursor. Striped rows; a title click orders the dataset on the column's field (its
+// IndexFieldNames, unless SortOnTitleClick is off), with Shift it asks for a text and moves to the
+// first record whose column starts with it; the right button offers "Export"
 // (a text file, or .xlsx when the name asks for it); Ctrl+D shows the dataset in the query view.
 // Rows have one fixed height and nothing is measured per row, so a million rows scroll freely.
 class TDBGrid : public QTableView
@@ -35,8 +35,9 @@ public:
     // The grid's own key handling, run after the common keys; answers true when it used the key.
     std::function<bool(QKeyEvent *)> OnKeyDown;
 
-    void SortByColumn(int logicalColumn, Qt::SortOrder order = Qt::AscendingOrder);
-    // Moves to the first row (in the grid's order) whose text in the column starts with the text,
+    // Orders the dataset on the column's field.
+    void SortByColumn(int logicalColumn);
+    // Moves the dataset to the first record whose text in the column starts with the text,
     // ignoring case; false when none does.
     bool SearchInColumn(int logicalColumn, const QString &text);
     void AskSearch(int logicalColumn);
@@ -52,8 +53,6 @@ public:
     QList<TFBSaveForm::GridColumn> columnLayout() const;
 
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
-    int sourceRow(int viewRow) const;
-    int viewRow(int sourceRow) const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -61,8 +60,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
-    void setViewModel(QAbstractItemModel *model);
     void titleClicked(int logicalColumn);
+    void showSortIndicator();
     void followDataSet(int row);
     void sizeColumns();
     void rememberColumns();
@@ -70,9 +69,13 @@ private:
     void writeWorkbook(const QString &path) const;
 
     TClientDataSetModel *m_model;
-    QSortFilterProxyModel *m_proxy = nullptr;   // made on the first sort
     bool m_following = false;
     bool m_editable = true;
     QHash<QString, int> m_widths;               // by field name, kept across reopenings
     QList<TFBSaveForm::GridColumn> m_order;     // wanted positions by field name
 };
+
+// Fits every visible column to its title (followed by three spaces) and to the texts of the first
+// `rows` records, without moving the dataset. Answers the sum of the widths minus the grid's
+// visible width: positive when the columns do not fit.
+int AutoSizeGridColumns(TDBGrid *grid, int rows);

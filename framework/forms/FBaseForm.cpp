@@ -96,7 +96,8 @@ void TFFBaseForm::FormCreate()
     FUserKey = QString::number(Session::instance().idPersoana);
     try {
         m_saveForm.DBInit();
-        LoadFormPosition();
+        if (m_restorePosition)
+            LoadFormPosition();
         LoadLayouts();
     } catch (...) { // a window opens even when the layout tables are out of reach
     }
@@ -118,6 +119,13 @@ void TFFBaseForm::takeRankFromOwner()
 }
 
 void TFFBaseForm::SortTabOrder(QWidget *container) { ::SortTabOrder(container); }
+
+void TFFBaseForm::SetFormStyle(TFormStyle style)
+{
+    m_formStyle = style;
+    if (style == TFormStyle::Normal && parentWidget() && !qobject_cast<QMdiSubWindow *>(parentWidget()))
+        setWindowFlag(Qt::Window, true);
+}
 
 // --- Actions
 

@@ -34,6 +34,9 @@ bool KeyIs(const QKeyEvent *e, int vk);
 int ActionRight(int tag);
 std::function<int(int)> SetActionRightFunction(std::function<int(int)> f);
 
+// A window of its own, or a child window inside the main window's work area.
+enum class TFormStyle { Normal, MDIChild };
+
 // The ancestor of every window: remembers its position, grid columns and splitters per user and
 // screen size, runs every action through one wrapper (hourglass, one run at a time, a log line),
 // opens its help document on F1, switches numbers between 2 and 4 decimals on Ctrl+Alt+2 / 4,
@@ -49,6 +52,8 @@ public:
     explicit TFFBaseForm(QObject *owner = nullptr, QWidget *parent = nullptr);
     ~TFFBaseForm() override;
 
+    // Builds the window with its position restored, its layout saved on close, and the style of
+    // its design (GetFormStyle).
     template <class T, class... Args>
     static T *Create(Args &&...args)
     {
@@ -59,6 +64,28 @@ public:
             delete form;
             throw;
         }
+        form->FSaveLayout = true;
+        form->SetFormStyle(form->GetFormStyle());
+        return form;
+    }
+    // Builds the window restoring (and later saving) its position only when saveLayout is set,
+    // in the style given; a window that is not a child window stays hidden until the caller
+    // shows it.
+    template <class T, class... Args>
+    static T *CreateLayout(bool saveLayout, TFormStyle style, Args &&...args)
+    {
+        T *form = new T(std::forward<Args>(args)...);
+        form->m_restorePosition = saveLayout;
+        try {
+            form->FormCreate();
+        } catch (...) {
+            delete form;
+            throw;
+        }
+        form->FSaveLayout = saveLayout;
+        form->SetFormStyle(style);
+        if (style != TFormStyle::MDIChild)
+            form->hide();
         return form;
     }
 
@@ -95,6 +122,15 @@ public:
     virtual bool CanSaveGrid(TDBGrid *) { return true; }
     TFBSaveForm &SaveForm() { return m_saveForm; }
 
+    // The style of the design: descendants set DesignStyle in their constructor or answer
+    // otherwise (master-detail windows are always child windows).
+    virtual TFormStyle GetFormStyle() const { return DesignStyle; }
+    TFormStyle FormStyle() const { return m_formStyle; }
+    // A normal window becomes a window of its own; a child window waits for the main window's
+    // work area to take it.
+    void SetFormStyle(TFormStyle style);
+    TFormStyle DesignStyle = TFormStyle::Normal;
+
     virtual void UpdateFormState() {}
     // Switches the editors under the container between editable and read-only (Tag 0 only).
     virtual void SetControlsEditable(QWidget *container, bool editable);
@@ -128,6 +164,8 @@ private:
     static QString screenSuffix();
 
     QPointer<QObject> m_owner;
+    bool m_restorePosition = true;
+    TFormStyle m_formStyle = TFormStyle::Normal;
     TFBSaveForm m_saveForm;
     QHash<QAction *, std::function<void()>> FActionHandlers;
     std::optional<QRect> m_savedPosition;

@@ -18,6 +18,7 @@
 
 TFFBusinessForm::TFFBusinessForm(QObject *owner, QWidget *parent) : TFFBaseForm(owner, parent)
 {
+    DesignStyle = TFormStyle::MDIChild;   // opened from the menu into the main window
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -196,13 +197,29 @@ void TFFBusinessForm::acRecDicExecute()
 {
     if (!acRecDic->isVisible())
         Abort();
-    for (TDBLookupComboBox *c : findChildren<TDBLookupComboBox *>()) {
-        if (TClientDataSet *list = c->listSource(); list && list->Provider()) {
-            list->Close();
-            list->Open();
-        }
-        c->reloadList();
+    // Every list a lookup reads from, once: the boxes' lists and the grids' lookup columns.
+    QList<TClientDataSet *> lists;
+    const auto add = [&lists](TClientDataSet *list) {
+        if (list && list->Provider() && !lists.contains(list))
+            lists << list;
+    };
+    const QList<TDBLookupComboBox *> boxes = findChildren<TDBLookupComboBox *>();
+    const QList<TDBGrid *> grids = findChildren<TDBGrid *>();
+    for (TDBLookupComboBox *c : boxes)
+        add(c->listSource());
+    for (TDBGrid *g : grids)
+        for (int c = 0; c < g->model()->columnCount(); ++c)
+            if (const TField *f = g->fieldAt(c); f && f->FieldKind() == TFieldKind::Lookup)
+                add(f->LookupDataSet());
+    for (TClientDataSet *list : std::as_const(lists)) {
+        list->Close();
+        list->Open();
     }
+    for (TDBLookupComboBox *c : boxes)
+        c->reloadList();
+    for (TDBGrid *g : grids)
+        if (TClientDataSet *ds = g->dataSet(); ds && ds->Active())
+            ds->RefreshControls();
     if (!FBO)
         return;
     FBO->FReloadingDictionary = true;

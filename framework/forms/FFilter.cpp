@@ -5,7 +5,9 @@
 #include "FileChoice.h"
 #include "FilterClientDataset.h"
 
+#include <QAction>
 #include <QButtonGroup>
+#include <QStyle>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -129,6 +131,14 @@ TFFilterClientDataSetForm::TFFilterClientDataSetForm(TFilterClientDataset &filte
     connect(oremove, &QPushButton::clicked, this, [this] { RemoveOrders(); });
     connect(lbOrder, &QListWidget::itemDoubleClicked, this, [this] { RemoveOrders(); });
     connect(direction, &QPushButton::clicked, this, [this] { ToggleDirections(); });
+    acChangeDirection = new QAction(tr_(QStringLiteral("Change order direction")), lbOrder);
+    acChangeDirection->setObjectName(QStringLiteral("ChangeOrderDirection1"));
+    lbOrder->addAction(acChangeDirection);
+    lbOrder->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(acChangeDirection, &QAction::triggered, this, [this] { ToggleDirections(); });
+    // Delete removes from either list, as "<<<" does.
+    lbFilter->installEventFilter(this);
+    lbOrder->installEventFilter(this);
 
     // Saved filters belong to a builder with an owner.
     btnLoad->setVisible(filter.parent() != nullptr);
@@ -147,14 +157,32 @@ TFFilterClientDataSetForm::TFFilterClientDataSetForm(TFilterClientDataset &filte
     resize(640, 420);
 }
 
+bool TFFilterClientDataSetForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        if (watched == lbFilter) {
+            RemoveCondition();
+            return true;
+        }
+        if (watched == lbOrder) {
+            RemoveOrders();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TFFilterClientDataSetForm::reloadLists()
 {
     lbFilter->clear();
     for (const TFilterFieldResult &c : m_filter.Conditions())
         lbFilter->addItem(c.Display);
     lbOrder->clear();
-    for (int i = 0; i < m_filter.OrderLines().size(); ++i)
-        lbOrder->addItem(m_filter.OrderLineText(i));
+    for (int i = 0; i < m_filter.OrderLines().size(); ++i) {
+        // an arrow in front shows the direction
+        auto *item = new QListWidgetItem(m_filter.OrderLineText(i), lbOrder);
+        item->setIcon(style()->standardIcon(m_filter.OrderLines()[i].Descending ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp));
+    }
     const QSignalBlocker block(cbNoRecords);
     cbNoRecords->setChecked(m_filter.NoRecords());
     btnSave->setEnabled(!m_filter.Conditions().isEmpty());

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -31,6 +32,7 @@ public:
     QCheckBox *cbNoRecords;
     QPushButton *btnLoad, *btnSave;
     QListWidget *lbOrderFields, *lbOrder;
+    QAction *acChangeDirection;     // the order list's popup item
     QTabWidget *pages;
 
     void AddCondition();            // ">>>" of the filter page
@@ -44,6 +46,9 @@ public:
 
     // Installs this dialog as the filter builders' dialog.
     static void Install();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fieldChosen();

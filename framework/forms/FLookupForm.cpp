@@ -1,5 +1,6 @@
 #include "FLookupForm.h"
 
+#include "BO.h"
 #include "ClientDataSet.h"
 #include "DBGrid.h"
 #include "ErrorHandler.h"
@@ -40,7 +41,7 @@ TFFLookupForm::TFFLookupForm(QObject *owner, bool closeOnAdd, const TLookupArray
         }
         panel2->addWidget(label, 0, 1 + 2 * i);
         panel2->addWidget(*edits[i], 0, 2 + 2 * i);
-        connect(*edits[i], &QLineEdit::textChanged, this, [this, i] { ApplyFilter(i); });
+        connect(*edits[i], &QLineEdit::textChanged, this, [this, i] { RunHandled([&] { ApplyFilter(i); }); });
     }
     layout->addLayout(panel2);
     cxGrid1 = new TDBGrid(this, QStringLiteral("cxGrid1"));
@@ -53,7 +54,7 @@ TFFLookupForm::TFFLookupForm(QObject *owner, bool closeOnAdd, const TLookupArray
     layout->addWidget(cxGrid1, 1);
     acAdauga = AddAction(QStringLiteral("acAdauga"), QStringLiteral("Adauga (F12)"), [this] {
         if (VisibleRows() == 0)
-            return;
+            return;   // nothing to choose
         m_accepted = true;
         if (m_closeOnAdd)
             close();
@@ -76,51 +77,36 @@ TFFLookupForm::TFFLookupForm(QObject *owner, bool closeOnAdd, const TLookupArray
 
 int TFFLookupForm::VisibleRows() const
 {
-    if (!m_ds || !m_ds->Active())
-        return 0;
-    int n = 0;
-    for (int r = 0; r < cxGrid1->model()->rowCount(); ++r)
-        n += cxGrid1->isRowHidden(r) ? 0 : 1;
-    return n;
+    return m_ds && m_ds->Active() ? m_ds->RecordCount() : 0;
 }
 
-void TFFLookupForm::ApplyFilter(int)
+void TFFLookupForm::ApplyFilter(int filterIndex)
 {
     if (!m_ds || !m_ds->Active())
         return;
-    // Every box narrows the rows; a box without filters given filters the first column.
-    QList<QPair<int, QString>> conditions;
-    for (const TLookupFilter &f : std::as_const(m_filters)) {
-        const QString text = f.edit ? f.edit->text() : QString();
-        if (text.isEmpty() || text == QLatin1String("%") || text == QLatin1String("_"))
-            continue;
-        const int column = f.fieldName.isEmpty() ? 0 : cxGrid1->columnOfField(f.fieldName);
-        if (column >= 0)
-            conditions.append({column, text});
+    // Only the box being typed in counts: it replaces whatever filter the list had.
+    m_ds->SetFiltered(false);
+    m_ds->SetFilterCaseInsensitive(true);
+    const QLineEdit *edit = filterIndex < m_filters.size() ? m_filters[filterIndex].edit : nullptr;
+    const QString text = edit ? edit->text() : QString();
+    QString fieldName = filterIndex < m_filters.size() ? m_filters[filterIndex].fieldName : QString();
+    if (fieldName.isEmpty())
+        if (const TField *first = cxGrid1->fieldAt(cxGrid1->horizontalHeader()->logicalIndex(0)))
+            fieldName = first->FieldName();
+    if (!text.isEmpty() && text != QLatin1String("%") && text != QLatin1String("_") && !fieldName.isEmpty()) {
+        QString quoted = text;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        m_ds->SetFilter(QStringLiteral("[") + fieldName + QStringLiteral("] like '") + quoted + QStringLiteral("%'"));
+        m_ds->SetFiltered(true);
     }
-    const QAbstractItemModel *m = cxGrid1->model();
-    int first = -1;
-    for (int r = 0; r < m->rowCount(); ++r) {
-        bool keep = true;
-        for (const auto &[column, text] : conditions)
-            keep = keep && m->index(r, column).data().toString().startsWith(text, Qt::CaseInsensitive);
-        cxGrid1->setRowHidden(r, !keep);
-        if (keep && first < 0)
-            first = r;
-    }
-    if (first >= 0 && cxGrid1->isRowHidden(qMax(0, cxGrid1->currentIndex().row())))
-        cxGrid1->setCurrentIndex(m->index(first, 0));
-    acAdauga->setEnabled(first >= 0);
+    acAdauga->setEnabled(!m_ds->IsEmpty());
 }
 
 void TFFLookupForm::moveBy(int by)
 {
-    const QAbstractItemModel *m = cxGrid1->model();
-    for (int r = cxGrid1->currentIndex().row() + by; r >= 0 && r < m->rowCount(); r += by)
-        if (!cxGrid1->isRowHidden(r)) {
-            cxGrid1->setCurrentIndex(m->index(r, qMax(0, cxGrid1->currentIndex().column())));
-            return;
-        }
+    if (!m_ds || !m_ds->Active())
+        return;
+    RunHandled([&] { by < 0 ? m_ds->Prior() : m_ds->Next(); });
 }
 
 bool TFFLookupForm::FormKeyDown(QKeyEvent *e)
@@ -168,4 +154,9 @@ bool Lookup(QObject *owner, TClientDataSet *ds, const QString &caption, const QS
     const bool chosen = form->accepted();
     delete form;
     return chosen;
+}
+
+bool ChooseFromQuery(TFBO *bo, TClientDataSet *query, const QString &caption, const QString &fieldName)
+{
+    return Lookup(bo, query, caption, fieldName);
 }

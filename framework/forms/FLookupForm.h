@@ -7,6 +7,7 @@ class QLineEdit;
 class QPushButton;
 class TClientDataSet;
 class TDBGrid;
+class TFBO;
 
 // One filter box of the lookup window: its caption and the field it filters.
 struct TLookupFilter
@@ -49,3 +50,5 @@ private:
 
 // Chooses a row of the dataset filtering on one field; true when the user chose one.
 bool Lookup(QObject *owner, TClientDataSet *dataSet, const QString &caption, const QString &fieldName);
+// The same for a query of a business object, which owns the window (and gives it its rank).
+bool ChooseFromQuery(TFBO *bo, TClientDataSet *query, const QString &caption, const QString &fieldName);

@@ -37,6 +37,7 @@ public:
     bool FInDocumentView = false;
 
     void FormCreate() override;
+    TFormStyle GetFormStyle() const override { return TFormStyle::MDIChild; }
     void UpdateActions() override;
     void UpdateFormState() override;
     bool FormKeyDown(QKeyEvent *e) override;

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextStream>
+#include <QTimer>
+#include <QCloseEvent>
 #include <QVBoxLayout>
 
 TFFShowQuery::TFFShowQuery(QObject *owner, TClientDataSet *ds, bool searchBox, QWidget *parent)
@@ -24,35 +26,54 @@ TFFShowQuery::TFFShowQuery(QObject *owner, TClientDataSet *ds, bool searchBox, Q
 {
     setObjectName(searchBox ? QStringLiteral("FFShowQueryCX") : QStringLiteral("FFShowQuery"));
     setWindowFlag(Qt::Window);
+    if (ds) {
+        m_callerFilter = ds->Filter();
+        m_callerFiltered = ds->Filtered();
+    }
     auto *layout = new QVBoxLayout(this);
     if (searchBox) {
         auto *panel3 = new QHBoxLayout;
-        panel3->addWidget(new QLabel(QStringLiteral("Filtreaza:"), this));
+        auto *cxLabelCauta = new QLabel(QStringLiteral("Filtreaza:"), this);
+        cxLabelCauta->setObjectName(QStringLiteral("cxLabelCauta"));
+        panel3->addWidget(cxLabelCauta);
         cxMaskEditCauta = new QLineEdit(this);
         cxMaskEditCauta->setObjectName(QStringLiteral("cxMaskEditCauta"));
         panel3->addWidget(cxMaskEditCauta, 1);
         layout->addLayout(panel3);
-        connect(cxMaskEditCauta, &QLineEdit::textChanged, this, [this](const QString &t) {
-            try {
-                ApplySearch(t);
-            } catch (...) { // the grid keeps its rows
-            }
-        });
+        Timer1 = new QTimer(this);
+        Timer1->setObjectName(QStringLiteral("Timer1"));
+        Timer1->setSingleShot(true);
+        Timer1->setInterval(1000);
+        // The rows are filtered once the user pauses, not at every key.
+        connect(cxMaskEditCauta, &QLineEdit::textEdited, Timer1, qOverload<>(&QTimer::start));
+        connect(Timer1, &QTimer::timeout, this, &TFFShowQuery::Timer1Timer);
     }
     DBGrid1 = new TDBGrid(this, QStringLiteral("DBGrid1"));
     DBGrid1->setEditable(false);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setDataSet(ds);
     layout->addWidget(DBGrid1, 1);
-    auto *panel2 = new QHBoxLayout;
-    auto *exportButton = new QPushButton(QStringLiteral("Export"), this);
-    exportButton->setObjectName(QStringLiteral("BitBtn1"));
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    panel2->addWidget(exportButton);
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(PanelHeight);
+    auto *panel2 = new QHBoxLayout(Panel2);
+    panel2->setContentsMargins(0, 0, 0, 0);
+    m_totals = new QWidget(Panel2);
+    m_totals->setVisible(false);
+    panel2->addWidget(m_totals);
+    BitBtn1 = new QPushButton(QStringLiteral("Export"), Panel2);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    btnOK = new QPushButton(QStringLiteral("OK"), Panel2);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), Panel2);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setVisible(false);
+    panel2->addWidget(BitBtn1);
     panel2->addStretch();
-    panel2->addWidget(ok);
-    layout->addLayout(panel2);
-    connect(exportButton, &QPushButton::clicked, this, [this] {
+    panel2->addWidget(btnOK);
+    panel2->addWidget(btnCancel);
+    layout->addWidget(Panel2);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] {
         RunHandled([this] {
             if (!m_ds || !m_ds->Active())
                 return;
@@ -64,7 +85,8 @@ TFFShowQuery::TFFShowQuery(QObject *owner, TClientDataSet *ds, bool searchBox, Q
             OpenDocument(path);
         });
     });
-    connect(ok, &QPushButton::clicked, this, [this] { finish(true); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { finish(true); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { finish(false); });
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { finish(true); });
 }
 
@@ -87,19 +109,104 @@ bool TFFShowQuery::FormKeyDown(QKeyEvent *e)
     return TFFBaseForm::FormKeyDown(e);
 }
 
-void TFFShowQuery::ApplySearch(const QString &text)
+void TFFShowQuery::showEvent(QShowEvent *e)
+{
+    TFFBaseForm::showEvent(e);
+    if (!m_panelBuilt) {
+        m_panelBuilt = true;
+        buildAggregatePanel();
+    }
+}
+
+void TFFShowQuery::closeEvent(QCloseEvent *e)
+{
+    TFFBaseForm::closeEvent(e);
+    if (e->isAccepted()) {
+        if (Timer1)
+            Timer1->stop();
+        RunHandled([this] { giveBackFilter(); });
+    }
+}
+
+void TFFShowQuery::buildAggregatePanel()
+{
+    if (!m_ds || m_ds->AggregateCount() == 0)
+        return;
+    Panel2->setFixedHeight(PanelHeightTotals);
+    const int charWidth = 5;
+    int left = 10;
+    for (int i = 0; i < m_ds->AggregateCount(); ++i) {
+        const TAggregateField *a = m_ds->Aggregates(i);
+        const int width = charWidth * a->DisplayWidth() + 10;
+        auto *label = new QLabel(a->DisplayLabel(), m_totals);
+        label->setObjectName(QStringLiteral("lb") + a->FieldName());
+        label->setGeometry(left, 5, width, 18);
+        auto *edit = new QLineEdit(m_totals);
+        edit->setObjectName(QStringLiteral("ed") + a->FieldName());
+        edit->setReadOnly(true);
+        edit->setAlignment(Qt::AlignRight);
+        edit->setGeometry(left, 25, width, 22);
+        m_totalEdits << edit;
+        left += width + 10;
+    }
+    m_totals->setFixedSize(left, PanelHeightTotals);
+    m_totals->setVisible(true);
+    for (auto signal : {&TClientDataSet::rowInserted, &TClientDataSet::rowRemoved, &TClientDataSet::rowChanged})
+        connect(m_ds, signal, this, &TFFShowQuery::showAggregates);
+    connect(m_ds, &TClientDataSet::modelReset, this, &TFFShowQuery::showAggregates);
+    showAggregates();
+}
+
+void TFFShowQuery::showAggregates()
+{
+    for (int i = 0; i < m_totalEdits.size() && i < m_ds->AggregateCount(); ++i) {
+        QString text;
+        try {
+            text = m_ds->Aggregates(i)->DisplayText();
+        } catch (...) { // a total that cannot be worked out shows nothing
+        }
+        m_totalEdits[i]->setText(text);
+    }
+}
+
+void TFFShowQuery::Timer1Timer()
+{
+    if (Timer1)
+        Timer1->stop();
+    try {
+        search(cxMaskEditCauta ? cxMaskEditCauta->text() : QString());
+    } catch (...) { // the grid keeps its rows
+    }
+}
+
+void TFFShowQuery::search(const QString &text)
 {
     if (!m_ds || !m_ds->Active())
         return;
-    m_ds->SetFiltered(false);
-    m_ds->SetFilter(QString());
     const TField *f = SearchField.isEmpty() ? DBGrid1->fieldAt(0) : m_ds->FindField(SearchField);
-    if (text.isEmpty() || !f)
+    // The search narrows what the caller's own filter lets through.
+    QString filter = m_callerFiltered && !m_callerFilter.trimmed().isEmpty() ? QStringLiteral("(") + m_callerFilter + QStringLiteral(")") : QString();
+    if (!text.isEmpty() && f) {
+        QString quoted = text;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        const QString like = QStringLiteral("[") + f->FieldName() + QStringLiteral("] ilike '") + quoted + QStringLiteral("%'");
+        filter = filter.isEmpty() ? like : filter + QStringLiteral(" and ") + like;
+    }
+    m_ds->SetFilter(filter);
+    m_ds->SetFiltered(!filter.isEmpty());
+    m_searched = true;
+}
+
+void TFFShowQuery::giveBackFilter()
+{
+    if (!m_searched || !m_ds || !m_ds->Active())
         return;
-    // The dataset's filter has no "starts with"; the rows are filtered on the grid instead.
-    for (int r = 0; r < DBGrid1->model()->rowCount(); ++r)
-        DBGrid1->setRowHidden(r, !DBGrid1->model()->index(r, DBGrid1->columnOfField(f->FieldName()))
-                                       .data().toString().startsWith(text, Qt::CaseInsensitive));
+    m_searched = false;
+    const TClientDataSet::TBookmark current = m_ds->GetBookmark();
+    m_ds->SetFilter(m_callerFilter);
+    m_ds->SetFiltered(m_callerFiltered);
+    if (m_ds->BookmarkValid(current))
+        m_ds->GotoBookmark(current);
 }
 
 void TFFShowQuery::ExportDataSet(TClientDataSet &ds, const QString &path)
@@ -144,7 +251,9 @@ void showModal(TClientDataSet *ds, QWidget *parent, bool searchBox)
     if (!ds)
         return;
     capWidths(*ds, searchBox ? 30 : 20, !searchBox);
-    auto *form = TFFBaseForm::Create<TFFShowQuery>(ds->parent(), ds, searchBox, parent);
+    // The plain view keeps its own position per caller; the searchable one is made plainly.
+    auto *form = searchBox ? TFFBaseForm::Create<TFFShowQuery>(ds->parent(), ds, searchBox, parent)
+                           : TFFBaseForm::CreateLayout<TFFShowQuery>(true, TFormStyle::Normal, ds->parent(), ds, searchBox, parent);
     form->setWindowTitle(QString());
     int chars = 0;
     for (int c = 0; c < ds->FieldCount(); ++c)

@@ -1,6 +1,8 @@
 #include "ListSorted.h"
 
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QTabWidget>
 #include <QWidget>
 
 void TListSorted::Add(QWidget *c)
@@ -22,8 +24,10 @@ void SortTabOrder(QWidget *container)
     for (QWidget *child : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child->isWindow())
             continue;
-        // Panels, group boxes and pages hold controls but take no focus themselves.
-        if (child->focusPolicy() == Qt::NoFocus && !child->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty())
+        // Panels, group boxes, page controls and their pages hold controls; a page control takes
+        // the focus itself (its tabs) and still has its pages ordered.
+        if ((child->focusPolicy() == Qt::NoFocus && !child->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty())
+            || qobject_cast<QTabWidget *>(child) || qobject_cast<QGroupBox *>(child))
             SortTabOrder(child);
         if (child->focusPolicy() & Qt::TabFocus)
             list.Add(child);

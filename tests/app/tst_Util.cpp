@@ -1,3 +1,4 @@
+#include "DisplayFormat.h"
 #include "Formats.h"
 #include "ListSorted.h"
 #include "Util.h"
@@ -6,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -110,16 +114,38 @@ private slots:
         QCOMPARE(right->nextInFocusChain(), below);
     }
 
+    void tabOrderReachesTabPagesAndGroupBoxes()
+    {
+        QWidget form;
+        auto *pages = new QTabWidget(&form);
+        auto *page = new QWidget;
+        pages->addTab(page, QStringLiteral("Antet"));
+        auto *group = new QGroupBox(QStringLiteral("Adresa"), page);
+        group->setCheckable(true);   // a group box that takes the focus itself
+        auto make = [](QWidget *parent, int left, int top) {
+            auto *e = new QLineEdit(parent);
+            e->move(left, top);
+            return e;
+        };
+        // created in the wrong order: the later ones stand first on the screen
+        QLineEdit *second = make(page, 200, 10), *first = make(page, 10, 12);
+        QLineEdit *inner2 = make(group, 150, 30), *inner1 = make(group, 10, 30);
+        group->move(10, 60);
+        SortTabOrder(&form);
+        QCOMPARE(first->nextInFocusChain(), second);
+        QCOMPARE(inner1->nextInFocusChain(), inner2);
+    }
+
     void numbersAndDatesUseTheProgramFormats()
     {
         Formats::SetProcessFormats();
         QCOMPARE(QString::number(1.5), QStringLiteral("1.5"));
         QCOMPARE(QLocale().toString(1234.5, 'f', 2), QStringLiteral("1234.50"));
-        QCOMPARE(Formats::formatDate(QDate(2024, 3, 5)), QStringLiteral("05/03/2024"));
-        QCOMPARE(Formats::parseDate(QStringLiteral("05/03/2024")), QDate(2024, 3, 5));
-        QCOMPARE(Formats::formatAmount(*Decimal::parse(u"-1234567.8")), QStringLiteral("-1 234 567.80"));
-        QCOMPARE(Formats::formatAmount(Decimal(0)), QStringLiteral("0.00"));
-        QCOMPARE(Formats::formatInteger(123456), QStringLiteral("123 456"));
+        QCOMPARE(DisplayFormat::formatDate(QDate(2024, 3, 5)), QStringLiteral("05/03/2024"));
+        QCOMPARE(DisplayFormat::parseDateTime(QStringLiteral("05/03/2024")).date(), QDate(2024, 3, 5));
+        QCOMPARE(DisplayFormat::formatNumber(DisplayFormat::Amount, *Decimal::parse(u"-1234567.8")), QStringLiteral("-1 234 567.80"));
+        QCOMPARE(DisplayFormat::formatNumber(DisplayFormat::Amount, Decimal(0)), QStringLiteral("0.00"));
+        QCOMPARE(DisplayFormat::formatNumber(DisplayFormat::WholeNumber, Decimal(123456)), QStringLiteral("123 456"));
     }
 };
 

@@ -233,6 +233,15 @@ private slots:
         QTest::newRow("null never equals") << "Name = Name and IdContact > 0" << QList<int>{10, 12, 14};
         QTest::newRow("is null") << "Name is null or Suma is null" << QList<int>{14, 16};
         QTest::newRow("amount") << "Suma < 0" << QList<int>{16};
+        QTest::newRow("an invalid date is stored as null") << "Born is null" << QList<int>{16};
+        QTest::newRow("like prefix") << "Name like 'B%'" << QList<int>{14};
+        QTest::newRow("like keeps case") << "Name like 'b%'" << QList<int>{};
+        QTest::newRow("ilike ignores case") << "[Name] ilike 'b%'" << QList<int>{14};
+        QTest::newRow("like one character") << "Name like '_na'" << QList<int>{10};
+        QTest::newRow("like inside") << "Name like '%n%'" << QList<int>{10, 14};
+        QTest::newRow("like a quote") << "Name like 'O''N%'" << QList<int>{12};
+        QTest::newRow("like an amount as shown") << "Suma like '1 234%'" << QList<int>{12};
+        QTest::newRow("like a date as shown") << "Born like '%/12/2000'" << QList<int>{14};
     }
 
     void filters()
@@ -247,6 +256,61 @@ private slots:
         QCOMPARE(ds.RecNo(), expected.isEmpty() ? 0 : 1);
         ds.SetFiltered(false);
         QCOMPARE(ds.RecordCount(), 4);
+    }
+
+    void filterIgnoresCaseWhenAsked()
+    {
+        TClientDataSet ds;
+        fillContacts(ds);
+        ds.SetFilter(QStringLiteral("Name = 'ana' or Name like 'o''n%'"));
+        ds.SetFiltered(true);
+        QCOMPARE(ids(ds), QList<int>{});
+        ds.SetFilterCaseInsensitive(true);
+        QCOMPARE(ids(ds), (QList<int>{10, 12}));
+        QCOMPARE(ds.RecNo(), 1);
+        ds.Append();   // a new text in Romanian, found ignoring case
+        ds.FieldByName(QStringLiteral("IdContact"))->SetValue(18);
+        ds.FieldByName(QStringLiteral("Name"))->SetValue(QStringLiteral("ȘTEFAN"));
+        ds.Post();
+        ds.SetFilter(QStringLiteral("Name like 'ște%'"));
+        QCOMPARE(ids(ds), QList<int>{18});
+    }
+
+    void aggregatesFollowFilterAndChanges()
+    {
+        TClientDataSet ds;
+        TAggregateField *sum = ds.AddAggregate(QStringLiteral("Total"), QStringLiteral("SUM(Suma)"));
+        TAggregateField *all = ds.AddAggregate(QStringLiteral("Randuri"), QStringLiteral("count(*)"));
+        TAggregateField *named = ds.AddAggregate(QStringLiteral("CuNume"), QStringLiteral("COUNT( [Name] )"));
+        TAggregateField *first = ds.AddAggregate(QStringLiteral("Primul"), QStringLiteral("MIN(Born)"));
+        TAggregateField *most = ds.AddAggregate(QStringLiteral("Maxim"), QStringLiteral("MAX(Suma)"));
+        QVERIFY(!sum->Value().isValid());   // closed
+        fillContacts(ds);
+        QCOMPARE(sum->DisplayText(), QStringLiteral("1 234 575.00"));
+        QCOMPARE(all->Value().toInt(), 4);
+        QCOMPARE(named->Value().toInt(), 3);
+        QCOMPARE(first->Value().toDateTime().date(), QDate(1985, 1, 31));
+        QCOMPARE(most->DisplayText(), QStringLiteral("1 234 567.50"));
+        ds.SetFilter(QStringLiteral("Visible = 1"));
+        ds.SetFiltered(true);
+        QCOMPARE(sum->DisplayText(), QStringLiteral("7.50"));
+        QCOMPARE(all->Value().toInt(), 3);
+        QCOMPARE(first->Value().toDateTime().date(), QDate(1990, 5, 1));
+        ds.Last();
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("0.01"));
+        ds.Post();
+        QCOMPARE(sum->DisplayText(), QStringLiteral("10.51"));
+        ds.SetFilter(QStringLiteral(" 1 = 0 "));
+        QVERIFY(sum->Value().isNull());   // nothing to add up
+        QCOMPARE(sum->DisplayText(), QString());
+        QCOMPARE(all->Value().toInt(), 0);
+        QCOMPARE(ds.FindAggregate(QStringLiteral("total")), sum);
+        for (const char *bad : {"SUM(*)", "AVG(Suma)", "SUM(Suma", "Suma"})
+            QVERIFY_THROWS_EXCEPTION(EQirException, ds.AddAggregate(QStringLiteral("Rau"), QString::fromLatin1(bad)));
+        QVERIFY_THROWS_EXCEPTION(EQirException, ds.AddAggregate(QStringLiteral("Total"), QStringLiteral("COUNT(*)")));
+        QVERIFY_THROWS_EXCEPTION(EQirException, ds.AddAggregate(QStringLiteral("Texte"), QStringLiteral("SUM(Name)"))->Value());
+        QVERIFY_THROWS_EXCEPTION(EQirException, ds.AddAggregate(QStringLiteral("Lipsa"), QStringLiteral("MAX(Nimic)"))->Value());
     }
 
     void ordersOnIndexFields()

@@ -3,8 +3,10 @@
 #include "DBGrid.h"
 #include "Connection.h"
 #include "FElemDictionar.h"
+#include "FLookupForm.h"
 #include "FileChoice.h"
 #include "FrameworkForms.h"
+#include "QirClientDataSet.h"
 #include "Query.h"
 #include "ScriptedMessages.h"
 #include "Session.h"
@@ -15,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLineEdit>
+#include <QTimer>
 #include <QTest>
 #include <QToolBar>
 
@@ -130,6 +134,75 @@ private slots:
         QCOMPARE(doc.readAll(), QByteArray("sablon"));
         f->FBO->FNoCancelConfirm = true;
         f->FBO->CancelUpdates();
+    }
+
+    void reloadDictionariesReopensGridLookups()
+    {
+        TQirClientDataSet elems(nullptr, QStringLiteral("Elemente"), &con);
+        elems.SetSQL(QStringLiteral("select IdElemDic, Nume from _ElemDictionar order by IdElemDic"));
+        elems.Open();
+        const int id = elems.FieldByName(QStringLiteral("IdElemDic"))->AsInteger();
+        TClientDataSet docs(nullptr, QStringLiteral("Documente"));
+        docs.AddField(QStringLiteral("IdElemDic"), FieldType::Integer);
+        docs.AddLookupField(QStringLiteral("Tip"), FieldType::Text, 45, QStringLiteral("IdElemDic"), &elems,
+                            QStringLiteral("IdElemDic"), QStringLiteral("Nume"));
+        docs.CreateDataSet();
+        docs.Append();
+        docs.FieldByName(QStringLiteral("IdElemDic"))->SetValue(id);
+        docs.Post();
+        std::unique_ptr<TFFBusinessForm> f(TFFBaseForm::Create<TFFBusinessForm>(nullptr, nullptr));
+        auto *grid = new TDBGrid(f.get(), QStringLiteral("GridDocumente"));
+        grid->setDataSet(&docs);
+        f->SetClientWidget(grid);
+        f->show();
+        const auto shown = [grid] { return grid->model()->index(0, grid->columnOfField(QStringLiteral("Tip"))).data().toString(); };
+        const QString before = shown();
+        QVERIFY(!before.isEmpty());
+        const QString renamed = QStringLiteral("Chitanță & <nouă> 'x'");
+        Query q(con, QStringLiteral("update _ElemDictionar set Nume = :Nume where IdElemDic = :Id"));
+        q.setParamValue(QStringLiteral("Nume"), renamed);
+        q.setParamValue(QStringLiteral("Id"), id);
+        q.exec();
+        QCOMPARE(shown(), before);   // the list as it was read
+        f->ExecuteAction(f->acRecDic);
+        QCOMPARE(shown(), renamed);
+    }
+
+    void chooseFromQueryIsTheObjectsLookup_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("a row chosen") << QStringLiteral("ORD") << true;
+        QTest::newRow("closed with Esc") << QString() << false;
+    }
+    void chooseFromQueryIsTheObjectsLookup()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, chosen);
+        auto bo = TFBO::Create<TFBODictionar>(&con);
+        bo->FRang = 1;
+        TQirClientDataSet elems(nullptr, QStringLiteral("Elemente"), &con);
+        elems.SetSQL(QStringLiteral("select IdElemDic, Nume from _ElemDictionar order by IdElemDic"));
+        elems.Open();
+        int rank = -1;
+        // the user, once the window is up
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *f = qobject_cast<TFFLookupForm *>(w); f && f->isVisible()) {
+                    rank = f->FRang;
+                    QCOMPARE(f->windowTitle(), QStringLiteral("Alegeti tipul"));
+                    if (typed.isEmpty()) {
+                        QTest::keyClick(f->edFiltrare1, Qt::Key_Escape);
+                    } else {
+                        QTest::keyClicks(f->edFiltrare1, typed);
+                        QTest::keyClick(f->edFiltrare1, Qt::Key_Return);
+                    }
+                }
+        });
+        QCOMPARE(ChooseFromQuery(bo.get(), &elems, QStringLiteral("Alegeti tipul"), QStringLiteral("Nume")), chosen);
+        QCOMPARE(rank, 1);   // the window takes the object's rank
+        if (chosen)
+            QCOMPARE(elems.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("Ordin de plata"));
     }
 
     void saveKeyRunsSalveaza()

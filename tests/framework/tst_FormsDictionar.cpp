@@ -12,6 +12,8 @@
 #include "TestDatabase.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QStyle>
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QListWidget>
@@ -59,6 +61,43 @@ private slots:
         QCOMPARE(f->DBGrid1->model()->rowCount(), 1);
         QCOMPARE(f->bo()->Master.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("Ordin de plata"));
         QCOMPARE(f->acFiltreaza->toolTip(), QStringLiteral("Denumire starts with ord"));
+    }
+
+    void dialogListsTakeDeleteAndShowDirections()
+    {
+        TFilterClientDataset filter;
+        filter.FilterFields = {{QStringLiteral("Nume"), QStringLiteral("p.Nume"), FieldType::Text},
+                               {QStringLiteral("Id"), QStringLiteral("p.Id"), FieldType::Integer}};
+        filter.OrderFields = {{QStringLiteral("Nume"), QStringLiteral("p.Nume")}, {QStringLiteral("Id"), QStringLiteral("p.Id")}};
+        filter.AddCondition(0, QStringLiteral(" = "), QStringLiteral("a"));
+        filter.AddCondition(1, QStringLiteral(" > "), 5);
+        filter.AddOrder(0);
+        filter.AddOrder(1);
+        TFFilterClientDataSetForm dlg(filter);
+        dlg.show();
+        const auto arrow = [&dlg](int row) { return dlg.lbOrder->item(row)->icon().pixmap(16).toImage(); };
+        const QImage up = dlg.style()->standardIcon(QStyle::SP_ArrowUp).pixmap(16).toImage();
+        const QImage down = dlg.style()->standardIcon(QStyle::SP_ArrowDown).pixmap(16).toImage();
+        QCOMPARE(arrow(0), up);
+        QCOMPARE(arrow(1), up);
+        // the order list's popup item switches the selected line
+        QCOMPARE(dlg.lbOrder->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QVERIFY(dlg.lbOrder->actions().contains(dlg.acChangeDirection));
+        QCOMPARE(dlg.acChangeDirection->text(), QStringLiteral("Change order direction"));
+        dlg.lbOrder->item(1)->setSelected(true);
+        dlg.acChangeDirection->trigger();
+        QCOMPARE(dlg.lbOrder->item(1)->text(), QStringLiteral("Id (desc)"));
+        QCOMPARE(arrow(1), down);
+        QCOMPARE(filter.OrderText(), QStringLiteral("ORDER BY p.Nume , p.Id desc "));
+        // Delete on either list removes, as "<<<" does
+        QTest::keyClick(dlg.lbOrder, Qt::Key_Delete);
+        QCOMPARE(filter.OrderLines().size(), 1);
+        QCOMPARE(dlg.lbOrder->item(0)->text(), QStringLiteral("Nume (asc)"));
+        dlg.lbFilter->setCurrentRow(0);
+        QTest::keyClick(dlg.lbFilter, Qt::Key_Delete);
+        QCOMPARE(filter.Conditions().size(), 1);
+        QCOMPARE(dlg.lbFilter->item(0)->text(), filter.Conditions()[0].Display);
+        QVERIFY(dlg.lbFilter->item(0)->text().startsWith(QLatin1String("Id")));
     }
 
     void newElementNeedsAName()

@@ -3,8 +3,14 @@
 #include "DBGrid.h"
 #include "FBaseForm.h"
 #include "FLookupForm.h"
+#include "FShowQuery.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +25,10 @@ private slots:
     void init()
     {
         ds.Close();
+        ds.SetIndexFieldNames(QString());
+        ds.SetFilter(QString());
+        ds.SetFiltered(false);
+        ds.SetFilterCaseInsensitive(false);
         if (ds.FieldCount() == 0) {
             ds.AddField(QStringLiteral("Nume"), FieldType::Text, 30);
             ds.AddField(QStringLiteral("Suma"), FieldType::Decimal);
@@ -36,30 +46,50 @@ private slots:
         ds.First();
     }
 
-    void sortsByTypedValues_data()
+    void titleClickOrdersTheDataSet_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QStringList>("ascending");
         QTest::newRow("text ignoring case") << QStringLiteral("Nume") << QStringList{"Alfa", "beta", "gama"};
         QTest::newRow("amounts as numbers") << QStringLiteral("Suma") << QStringList{"gama", "beta", "Alfa"};
     }
-    void sortsByTypedValues()
+    void titleClickOrdersTheDataSet()
     {
         QFETCH(QString, field);
         QFETCH(QStringList, ascending);
         TDBGrid grid;
         grid.setDataSet(&ds);
-        const auto names = [&grid] {
-            QStringList list;
-            for (int r = 0; r < grid.model()->rowCount(); ++r)
-                list << grid.model()->index(r, grid.columnOfField(QStringLiteral("Nume"))).data().toString();
-            return list;
-        };
-        grid.SortByColumn(grid.columnOfField(field));
-        QCOMPARE(names(), ascending);
-        grid.SortByColumn(grid.columnOfField(field), Qt::DescendingOrder);
-        std::reverse(ascending.begin(), ascending.end());
-        QCOMPARE(names(), ascending);
+        grid.resize(400, 200);
+        grid.show();
+        QHeaderView *h = grid.horizontalHeader();
+        const int column = grid.columnOfField(field);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column) + 5, h->height() / 2));
+        QCOMPARE(ds.IndexFieldNames(), field);
+        QVERIFY(h->isSortIndicatorShown());
+        QCOMPARE(h->sortIndicatorSection(), column);
+        // the screen order is the order code walks the dataset in
+        QStringList shown, walked;
+        for (int r = 0; r < grid.model()->rowCount(); ++r)
+            shown << grid.model()->index(r, grid.columnOfField(QStringLiteral("Nume"))).data().toString();
+        for (ds.First(); !ds.Eof(); ds.Next())
+            walked << ds.FieldByName(QStringLiteral("Nume"))->AsString();
+        QCOMPARE(shown, ascending);
+        QCOMPARE(walked, ascending);
+        ds.SetRecNo(2);
+        QCOMPARE(grid.currentIndex().row(), 1);
+        ds.SetIndexFieldNames(QString());
+        QVERIFY(!h->isSortIndicatorShown());
+    }
+
+    void titleClickLeavesUnsortableGridsAlone()
+    {
+        TDBGrid grid;
+        grid.SortOnTitleClick = false;
+        grid.setDataSet(&ds);
+        grid.show();
+        QHeaderView *h = grid.horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(5, h->height() / 2));
+        QCOMPARE(ds.IndexFieldNames(), QString());
     }
 
     void searchMovesTheDataSetThroughTheSortedOrder()
@@ -69,9 +99,37 @@ private slots:
         grid.SortByColumn(grid.columnOfField(QStringLiteral("Suma")));
         QVERIFY(grid.SearchInColumn(grid.columnOfField(QStringLiteral("Nume")), QStringLiteral("ALF")));
         QCOMPARE(ds.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("Alfa"));
+        QCOMPARE(ds.RecNo(), 3);
         QCOMPARE(grid.currentIndex().row(), 2);
+        QVERIFY(grid.SearchInColumn(grid.columnOfField(QStringLiteral("Suma")), QStringLiteral("-1.2")));
+        QCOMPARE(ds.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("gama"));
         QVERIFY(!grid.SearchInColumn(grid.columnOfField(QStringLiteral("Nume")), QStringLiteral("zeta")));
-        QCOMPARE(ds.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("Alfa"));
+        QCOMPARE(ds.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("gama"));
+        ds.SetIndexFieldNames(QString());
+    }
+
+    void autoSizeFitsTitlesAndTexts()
+    {
+        TDBGrid grid;
+        grid.setDataSet(&ds);
+        grid.resize(300, 200);
+        grid.show();
+        ds.First();
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("Societatea „Ștefan & Fiii” <SRL> 株式会社 🚀"));
+        ds.Post();
+        ds.Last();
+        const int nume = grid.columnOfField(QStringLiteral("Nume")), suma = grid.columnOfField(QStringLiteral("Suma"));
+        const QFontMetrics fm = grid.fontMetrics();
+        // only the first row counts: its long name widens the column
+        const int over = AutoSizeGridColumns(&grid, 1);
+        QVERIFY(grid.columnWidth(nume) > fm.horizontalAdvance(ds.FieldByName(QStringLiteral("Nume"))->AsString()));
+        QVERIFY(grid.columnWidth(nume) >= fm.horizontalAdvance(QStringLiteral("Societatea „Ștefan & Fiii” <SRL> 株式会社 🚀")));
+        QVERIFY(grid.columnWidth(suma) >= grid.horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Suma   ")));
+        QCOMPARE(over, grid.columnWidth(nume) + grid.columnWidth(suma) - grid.viewport()->width());
+        QCOMPARE(ds.RecNo(), 3);   // the dataset did not move
+        AutoSizeGridColumns(&grid, 0);   // titles only
+        QVERIFY(grid.columnWidth(nume) < fm.horizontalAdvance(QStringLiteral("Societatea „Ștefan")));
     }
 
     void exportsTextAndWorkbook()
@@ -101,6 +159,7 @@ private slots:
         QTest::newRow("underscore keeps all") << QStringLiteral("_") << 3;
         QTest::newRow("prefix ignoring case") << QStringLiteral("GA") << 1;
         QTest::newRow("no match") << QStringLiteral("zeta") << 0;
+        QTest::newRow("a quote") << QStringLiteral("o'n") << 0;
     }
     void lookupFiltersByPrefix()
     {
@@ -110,13 +169,154 @@ private slots:
             nullptr, true, TLookupArray{{QStringLiteral("Nume"), QStringLiteral("Nume"), nullptr}}, QStringLiteral("Alegeti"), &ds));
         f->show();
         f->edFiltrare1->setText(typed);
-        QCOMPARE(f->VisibleRows(), rows);
+        // the dataset itself is filtered: code walking it sees what the list shows
+        QCOMPARE(ds.RecordCount(), rows);
+        QCOMPARE(f->cxGrid1->model()->rowCount(), rows);
         QCOMPARE(f->acAdauga->isEnabled(), rows > 0);
         QTest::keyClick(f->edFiltrare1, Qt::Key_Return);
         QCOMPARE(f->accepted(), rows > 0);   // an empty list cannot be chosen from
         QCOMPARE(f->isVisible(), rows == 0);
         if (rows == 1)
             QCOMPARE(ds.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("gama"));
+    }
+
+    void lookupAppliesOnlyTheBoxTypedIn()
+    {
+        ds.SetFilter(QStringLiteral("Suma > 0"));   // the caller's: the list replaces it
+        ds.SetFiltered(true);
+        std::unique_ptr<TFFLookupForm> f(TFFBaseForm::Create<TFFLookupForm>(
+            nullptr, false, TLookupArray{{QStringLiteral("Nume"), QStringLiteral("Nume"), nullptr},
+                                         {QStringLiteral("Suma"), QStringLiteral("Suma"), nullptr}},
+            QStringLiteral("Alegeti"), &ds));
+        f->show();
+        QCOMPARE(ds.RecordCount(), 2);
+        QTest::keyClicks(f->edFiltrare1, QStringLiteral("B"));
+        QCOMPARE(ds.RecordCount(), 1);
+        QTest::keyClicks(f->edFiltrare2, QStringLiteral("-1"));
+        QCOMPARE(ds.RecordCount(), 1);   // only the amount box counts now
+        QCOMPARE(ds.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("gama"));
+        f->edFiltrare2->clear();
+        QCOMPARE(ds.RecordCount(), 3);
+        // Up and Down in a box move the dataset
+        QTest::keyClick(f->edFiltrare2, Qt::Key_Down);
+        QCOMPARE(ds.RecNo(), 2);
+        QTest::keyClick(f->edFiltrare2, Qt::Key_Up);
+        QCOMPARE(ds.RecNo(), 1);
+        QTest::keyClick(f->edFiltrare2, Qt::Key_F12);
+        QVERIFY(f->accepted());
+        QVERIFY(f->isVisible());   // this window does not close on add
+        ds.SetFiltered(false);
+    }
+
+    void searchBoxFiltersOnTopOfTheCallersFilter()
+    {
+        ds.SetFilter(QStringLiteral("Suma > 0"));
+        ds.SetFiltered(true);
+        ds.Last();
+        std::unique_ptr<TFFShowQuery> f(TFFBaseForm::Create<TFFShowQuery>(nullptr, &ds, true));
+        f->show();
+        QTest::keyClicks(f->cxMaskEditCauta, QStringLiteral("AL"));
+        QVERIFY(f->Timer1->isActive());   // the rows wait for the pause
+        QCOMPARE(f->Timer1->interval(), 1000);
+        QCOMPARE(ds.RecordCount(), 2);
+        f->Timer1Timer();
+        QVERIFY(!f->Timer1->isActive());
+        QCOMPARE(ds.RecordCount(), 1);
+        QCOMPARE(ds.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("Alfa"));
+        QCOMPARE(f->DBGrid1->model()->rowCount(), 1);
+        QTest::keyClicks(f->cxMaskEditCauta, QStringLiteral("x"));
+        f->Timer1Timer();
+        QCOMPARE(ds.RecordCount(), 0);
+        f->cxMaskEditCauta->clear();
+        f->Timer1Timer();
+        QCOMPARE(ds.RecordCount(), 2);   // the caller's filter still holds
+        QTest::keyClicks(f->cxMaskEditCauta, QStringLiteral("ALF"));
+        f->Timer1Timer();
+        QTest::keyClick(f->cxMaskEditCauta, Qt::Key_Return);
+        QVERIFY(f->accepted());
+        // closed: the caller has its own filter back, on the record the user chose
+        QCOMPARE(ds.Filter(), QStringLiteral("Suma > 0"));
+        QVERIFY(ds.Filtered());
+        QCOMPARE(ds.RecordCount(), 2);
+        QCOMPARE(ds.FieldByName(QStringLiteral("Nume"))->AsString(), QStringLiteral("Alfa"));
+        ds.SetFiltered(false);
+    }
+
+    void queryViewShowsTheAggregates()
+    {
+        std::unique_ptr<TFFShowQuery> plain(TFFBaseForm::Create<TFFShowQuery>(nullptr, &ds, true));
+        plain->show();
+        QCOMPARE(plain->Panel2->height(), TFFShowQuery::PanelHeight);   // none: the design height
+        QVERIFY(!plain->btnCancel->isVisible());
+        plain->btnCancel->click();
+        QVERIFY(!plain->accepted());
+        QVERIFY(!plain->isVisible());
+
+        TClientDataSet totals(nullptr, QStringLiteral("Totaluri"));
+        totals.AddField(QStringLiteral("Nume"), FieldType::Text, 30);
+        totals.AddField(QStringLiteral("Suma"), FieldType::Decimal);
+        totals.AddAggregate(QStringLiteral("Total"), QStringLiteral("SUM(Suma)"))->SetDisplayLabel(QStringLiteral("Total suma"));
+        totals.AddAggregate(QStringLiteral("Randuri"), QStringLiteral("COUNT(*)"))->SetDisplayWidth(6);
+        totals.CreateDataSet();
+        const QList<QPair<QString, QString>> rows{{QStringLiteral("Alfa"), QStringLiteral("10.00")},
+                                                  {QStringLiteral("Alba"), QStringLiteral("2.50")},
+                                                  {QStringLiteral("Beta"), QStringLiteral("1000")}};
+        for (const auto &[nume, suma] : rows) {
+            totals.Append();
+            totals.FieldByName(QStringLiteral("Nume"))->SetValue(nume);
+            totals.FieldByName(QStringLiteral("Suma"))->SetText(suma);
+            totals.Post();
+        }
+        std::unique_ptr<TFFShowQuery> f(TFFBaseForm::Create<TFFShowQuery>(nullptr, &totals, true));
+        f->show();
+        QCOMPARE(f->Panel2->height(), TFFShowQuery::PanelHeightTotals);
+        auto *label = f->findChild<QLabel *>(QStringLiteral("lbTotal"));
+        auto *total = f->findChild<QLineEdit *>(QStringLiteral("edTotal"));
+        auto *count = f->findChild<QLineEdit *>(QStringLiteral("edRanduri"));
+        QVERIFY(label && total && count);
+        QCOMPARE(label->text(), QStringLiteral("Total suma"));
+        QCOMPARE(label->geometry(), QRect(10, 5, 60, 18));
+        QCOMPARE(total->geometry().topLeft(), QPoint(10, 25));
+        QCOMPARE(count->geometry(), QRect(80, 25, 40, 22));
+        QCOMPARE(total->text(), QStringLiteral("1 012.50"));
+        QCOMPARE(count->text(), QStringLiteral("3"));
+        QTest::keyClicks(f->cxMaskEditCauta, QStringLiteral("al"));
+        f->Timer1Timer();
+        QCOMPARE(total->text(), QStringLiteral("12.50"));   // kept current while filtering
+        QCOMPARE(count->text(), QStringLiteral("2"));
+        totals.First();
+        totals.Edit();
+        totals.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("20"));
+        totals.Post();
+        QCOMPARE(total->text(), QStringLiteral("22.50"));
+        QVERIFY(f->close());
+        QCOMPARE(total->text(), QStringLiteral("1 022.50"));   // the search filter is gone
+    }
+
+    void ctrlDShowsTheDataSetWithCappedWidths()
+    {
+        TClientDataSet wide(nullptr, QStringLiteral("Lat"));
+        wide.AddField(QStringLiteral("Descriere"), FieldType::Text, 200);
+        wide.AddField(QStringLiteral("Data"), FieldType::Date);
+        wide.CreateDataSet();
+        TDBGrid grid;
+        grid.setDataSet(&wide);
+        grid.show();
+        TFFShowQuery *shown = nullptr;
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *f = qobject_cast<TFFShowQuery *>(w); f && f->isVisible()) {
+                    shown = f;
+                    QCOMPARE(f->FormStyle(), TFormStyle::Normal);
+                    QVERIFY(f->FSaveLayout);
+                    QVERIFY(!f->cxMaskEditCauta);
+                    QTest::keyClick(f->DBGrid1, Qt::Key_Return);
+                }
+        });
+        QTest::keyClick(&grid, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(shown);
+        QCOMPARE(wide.FieldByName(QStringLiteral("Descriere"))->DisplayWidth(), 20);   // and it stays so
+        QCOMPARE(wide.FieldByName(QStringLiteral("Data"))->DisplayWidth(), 10);
     }
 
     void controlsEditableLeavesTaggedAlone()

@@ -64,6 +64,30 @@ private slots:
         QVERIFY(visualOf(b->DBGrid1, QStringLiteral("Cod")) > visualOf(b->DBGrid1, QStringLiteral("Nume")));
     }
 
+    void createLayoutRestoresOnlyWhenAsked()
+    {
+        const QRect place(30, 40, 560, 410);
+        arrange(&ownerA, place, 150, true);
+        {
+            std::unique_ptr<TFFElemDictionar> f(TFFBaseForm::CreateLayout<TFFElemDictionar>(false, TFormStyle::Normal, &ownerA, nullptr));
+            QVERIFY(!f->isVisible());   // the caller shows it
+            QCOMPARE(f->FormStyle(), TFormStyle::Normal);
+            f->show();
+            QVERIFY(f->geometry() != place);
+            f->setGeometry(QRect(90, 90, 300, 300));
+            QVERIFY(f->close());   // not saved either
+        }
+        {
+            std::unique_ptr<TFFElemDictionar> f(TFFBaseForm::CreateLayout<TFFElemDictionar>(true, TFormStyle::MDIChild, &ownerA, nullptr));
+            QCOMPARE(f->FormStyle(), TFormStyle::MDIChild);
+            f->show();
+            QCOMPARE(f->geometry(), place);
+        }
+        auto plain = open(&ownerA);
+        QCOMPARE(plain->FormStyle(), plain->GetFormStyle());   // business windows are child windows
+        QCOMPARE(plain->FormStyle(), TFormStyle::MDIChild);
+    }
+
     void vanishedColumnIsSkipped()
     {
         auto probe = open(&ownerA);

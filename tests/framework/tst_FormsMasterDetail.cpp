@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
@@ -171,6 +172,34 @@ private slots:
         QVERIFY(f->FInDocumentView);
         QCOMPARE(f->FMD->Master.RecNo(), last - 1);
         QCOMPARE(f->FMD->Detail.RecordCount(), 1);   // the lines follow the document
+    }
+
+    void arrowsFollowTheOrderOnScreen()
+    {
+        // read last, shown second once ordered by name
+        con.execute(QStringLiteral("insert into _Grup (IdGrup, Nume) values (90, 'Arhiva')"));
+        auto f = open();
+        QCOMPARE(f->FormStyle(), TFormStyle::MDIChild);
+        TDBGrid *g = f->DBGrid1;
+        QHeaderView *h = g->horizontalHeader();
+        const int nume = g->columnOfField(QStringLiteral("Nume"));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(nume) + 5, h->height() / 2));
+        QStringList shown;
+        for (int r = 0; r < g->model()->rowCount(); ++r)
+            shown << g->model()->index(r, nume).data().toString();
+        QCOMPARE(shown, (QStringList{QStringLiteral("Administratori"), QStringLiteral("Arhiva"), QStringLiteral("Contabilitate")}));
+        f->FMD->Master.First();
+        f->ExecuteAction(f->acMasterDetail);
+        QStringList visited{f->edNume->text()};
+        for (int i = 1; i < shown.size(); ++i) {
+            f->ExecuteAction(f->acForward);
+            visited << f->edNume->text();
+        }
+        QCOMPARE(visited, shown);   // the arrows walk the list as it is shown
+        f->ExecuteAction(f->acbackward);
+        QCOMPARE(f->edNume->text(), shown[shown.size() - 2]);
+        f.reset();
+        con.execute(QStringLiteral("delete from _Grup where IdGrup = 90"));
     }
 
     void filterKeyInDocumentReturnsToList()
