@@ -80,6 +80,11 @@ private slots:
         QCOMPARE(w.DBGridEh1->dataSet(), master->dataSet.data());
         w.TreeListDB->setCurrentItem(root);
         QVERIFY(w.SynEditCommand->text().isEmpty());
+        // the window's help text is read when it shows
+        m_con.execute(QStringLiteral("call Help_SetText('FFElemDictionar', 'ajutor ș & <b>', 1)"));
+        w.SetHelpOwner(QStringLiteral("FFElemDictionar"));
+        w.show();
+        QCOMPARE(w.HelpText(), QStringLiteral("ajutor ș & <b>"));
 
         TFFSQLRun plain;
         plain.setObjectName(QStringLiteral("FFSQLRun"));

@@ -166,6 +166,13 @@ private slots:
         QVERIFY(w->comboProcList->findText(QStringLiteral("t_view")) >= 0);
         QCOMPARE(w->comboProcList->findText(QStringLiteral("crypt")), -1);
         QCOMPARE(w->comboProcList->currentIndex(), -1);
+        // completion of the word before the caret
+        w->SynEditCommand->setText(QStringLiteral("select * from PRO"));
+        w->SynEditCommand->setCursorPosition(0, 17);
+        w->ShowCompletion();
+        QVERIFY(w->SynEditCommand->isListActive());
+        QTest::keyClick(w->SynEditCommand, Qt::Key_Return);
+        QCOMPARE(w->SynEditCommand->text(), QStringLiteral("select * from probe"));
         // Enter in the list loads the chosen object's text
         w->comboProcList->setCurrentIndex(w->comboProcList->findText(QStringLiteral("t_fn")));
         w->comboProcList->setFocus();
@@ -291,6 +298,7 @@ private slots:
         QTest::newRow("yes, no, yes to all") << "x" << "ș&" << QList<int>{MrResult::Yes, MrResult::No, MrResult::YesToAll}
                                              << "ș&1 x2 ș&3 ș&4" << 3;
         QTest::newRow("cancel stops") << "x" << "y" << QList<int>{MrResult::Yes, MrResult::Cancel} << "y1 x2 x3 x4" << 2;
+        QTest::newRow("replacement holding the text") << "x" << "xx" << QList<int>{MrResult::YesToAll} << "xx1 xx2 xx3 xx4" << 1;
         QTest::newRow("a text replaced by itself never asks") << "x" << "x" << QList<int>{} << "x1 x2 x3 x4" << 0;
     }
     void replaceAsksPerOccurrence()
