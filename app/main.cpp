@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "FrameworkForms.h"
 #include "FRaportD406.h"
+#include "FSQLRun.h"
 #include "StartUp.h"
 #include "Util.h"
 #include "WindowRegistry.h"
@@ -13,5 +14,6 @@ int main(int argc, char *argv[])
         TWindowRegistry::instance().Register(className, std::move(factory));
     });
     setupSaft();
+    setupTools();
     return RunDeclaratii(app);
 }

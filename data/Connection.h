@@ -4,6 +4,7 @@
 #include "DbError.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 
 typedef struct pg_conn PGconn;
@@ -67,6 +68,6 @@ private:
     int m_level = 0;
     int m_commandTimeout = DefaultCommandTimeoutSeconds;
     int m_appliedTimeout = -1;
-    bool m_busy = false;
+    std::atomic<bool> m_busy = false;   // read by the window while a worker runs a batch
 };
 

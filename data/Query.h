@@ -36,6 +36,9 @@ public:
     Query &operator=(const Query &) = delete;
 
     Connection &connection() const { return m_conn; }
+    // The component name the developer help shows (qMaster, spHelp, ...).
+    const QString &name() const { return m_name; }
+    void setName(const QString &name) { m_name = name; }
     void setSql(const QString &sql);          // closes the query; parameters of the same name keep their value
     const QString &sql() const { return m_sql; }
 
@@ -85,6 +88,7 @@ private:
     int currentRow() const { return m_forwardOnly ? 0 : m_row; }
 
     Connection &m_conn;
+    QString m_name;
     QString m_sql;
     SqlParams m_params;
     QList<QVariant> m_values;

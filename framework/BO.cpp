@@ -62,6 +62,9 @@ TFBO::TFBO(Connection *con)
 {
     installDataMessages();
 
+    AddComponent(qLocatii, QStringLiteral("qLocatii"));
+    AddComponent(qL, QStringLiteral("qL"));
+    AddComponent(qOpt, QStringLiteral("qOpt"));
     pLocatii.SetDataSet(&qLocatii);
     Locatii.SetProvider(&pLocatii);
     Locatii.Tag = -1;
@@ -319,4 +322,19 @@ std::unique_ptr<TFBO> CreateBO(const QString &className, Connection *con)
     if (it == registry().cend())
         RaiseError(QStringLiteral("Nu exista Business Objectul %1!").arg(className));
     return (*it)(con);
+}
+
+void TFBO::AddComponent(Query &query, const QString &name, bool command)
+{
+    query.setName(name);
+    m_components << Component{name, &query, nullptr, command};
+}
+
+QList<TFBO::Component> TFBO::Components() const
+{
+    QList<Component> list = m_components;
+    for (QObject *child : children())
+        if (auto *ds = qobject_cast<TQirClientDataSet *>(child))
+            list << Component{ds->objectName(), nullptr, ds, false};
+    return list;
 }

@@ -110,6 +110,19 @@ public:
     void SetNumberFormats(int decimals);
     QString GetProviderSQL(TDataSetProvider &provider) const;
 
+    // The queries, commands and stored procedures of the object and its client datasets with
+    // their own SQL, in declaration order, for the developer help.
+    struct Component
+    {
+        QString name;
+        Query *query = nullptr;                  // a query, command or stored procedure
+        TQirClientDataSet *dataSet = nullptr;    // or a client dataset with its own SQL
+        bool command = false;                    // a query run without rows
+    };
+    QList<Component> Components() const;
+    // Names a query and lists it among the components.
+    void AddComponent(Query &query, const QString &name, bool command = false);
+
     // The tracked datasets in component order.
     QList<TClientDataSet *> TrackedDataSets() const;
     // The default handler of __BeforeUpdates: posts pending edits.
@@ -125,6 +138,7 @@ protected:
     static void MergeChangeLogs(const QList<TClientDataSet *> &applied);
 
 private:
+    QList<Component> m_components;
     void wireProviders();
     void PostPendingEdits();
 };

@@ -16,6 +16,7 @@ TFBOMaster::TFBOMaster(Connection *con)
       uMaster(this, QStringLiteral("uMaster")),
       Filter(this, QStringLiteral("Filter"))
 {
+    AddComponent(qMaster, QStringLiteral("qMaster"));
     pMaster.SetDataSet(&qMaster);
     pMaster.OnDataRequest = [this](TDataSetProvider &p, const QVariant &) { return QVariant(GetProviderSQL(p)); };
     uMaster.SetProvider(&pMaster);   // DataModuleCreate wires pMaster to write through it

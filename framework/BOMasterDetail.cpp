@@ -36,6 +36,8 @@ TFBOMasterDetail::TFBOMasterDetail(Connection *con)
       uDetail(this, QStringLiteral("uDetail")),
       Filter(this, QStringLiteral("Filter"))
 {
+    AddComponent(qMaster, QStringLiteral("qMaster"));
+    AddComponent(qDetail, QStringLiteral("qDetail"));
     pMaster.SetDataSet(&qMaster);
     pDetail.SetDataSet(&qDetail);
     pMaster.OnDataRequest = [this](TDataSetProvider &p, const QVariant &) { return QVariant(GetProviderSQL(p)); };

@@ -396,6 +396,8 @@ TFBORaportD406::TFBORaportD406(Connection *c)
             "where jt.Id406 = :Id406 "
             "order by jt.IdJournalTransaction, jtr.IdJournalTransactionLine")
             .arg(PartnerIdSql("c"), PartnerIdSql("f")));
+    AddComponent(qGLEntries, QStringLiteral("qGLEntries"));
+    AddComponent(qGetLog, QStringLiteral("qGetLog"));
     pGLEntries.SetDataSet(&qGLEntries);
     pGLEntries.OnDataRequest = [this](TDataSetProvider &, const QVariant &) { return QVariant(qGLEntries.sql()); };
     // Entries are not edited: nothing to write, errors raised again.

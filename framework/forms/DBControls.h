@@ -101,6 +101,8 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     TDBFieldLink *link() const { return m_link; }
     TClientDataSet *listSource() const;
+    const QString &keyField() const { return m_keyField; }
+    const QString &listField() const { return m_listField; }
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

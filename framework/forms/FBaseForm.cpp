@@ -425,3 +425,28 @@ void TFFBaseForm::SetControlsEditable(QWidget *container, bool editable)
         }
     }
 }
+
+// --- Developer help
+
+namespace {
+TDescribeFormFunction &describeForm()
+{
+    static TDescribeFormFunction f;
+    return f;
+}
+void runDescribeForm(TFFBaseForm &form, bool show)
+{
+    if (!describeForm())
+        return;
+    try {
+        describeForm()(form, show);
+    } catch (...) { // the developer tools never disturb the user
+    }
+}
+} // namespace
+
+void SetDescribeFormFunction(TDescribeFormFunction f) { describeForm() = std::move(f); }
+
+void TFFBaseForm::VeziObiecteSQL() { runDescribeForm(*this, true); }
+
+void TFFBaseForm::AjutorControale() { runDescribeForm(*this, false); }

@@ -37,6 +37,12 @@ std::function<int(int)> SetActionRightFunction(std::function<int(int)> f);
 // A window of its own, or a child window inside the main window's work area.
 enum class TFormStyle { Normal, MDIChild };
 
+// The developer help of a window, installed by the tools: "Vezi obiecte SQL" (show true) describes
+// it, "Ajutor controale" (show false) marks its data controls.
+class TFFBaseForm;
+using TDescribeFormFunction = std::function<void(TFFBaseForm &form, bool show)>;
+void SetDescribeFormFunction(TDescribeFormFunction f);
+
 // The ancestor of every window: remembers its position, grid columns and splitters per user and
 // screen size, runs every action through one wrapper (hourglass, one run at a time, a log line),
 // opens its help document on F1, switches numbers between 2 and 4 decimals on Ctrl+Alt+2 / 4,
@@ -146,6 +152,10 @@ public:
     void SortTabOrder(QWidget *container);
     // Runs the steps of creation; descendants extend it, calling the base first.
     virtual void FormCreate();
+
+    // The main window's developer buttons; failures are ignored.
+    Q_INVOKABLE void VeziObiecteSQL();
+    Q_INVOKABLE void AjutorControale();
 
 protected:
     virtual QString HelpTemplateName() const { return QStringLiteral("Template.docx"); }
