@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "FrameworkForms.h"
+#include "FAlegereRaport.h"
 #include "FRaportD406.h"
 #include "StartUp.h"
 #include "Util.h"
@@ -13,5 +14,6 @@ int main(int argc, char *argv[])
         TWindowRegistry::instance().Register(className, std::move(factory));
     });
     setupSaft();
+    setupReports();
     return RunDeclaratii(app);
 }
