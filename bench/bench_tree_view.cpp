@@ -1,5 +1,6 @@
 // Opens the tree view over a client dataset of N rows (10,000 by default: a thousand roots with
-// nine children each), expands every root, then selects the last row; prints each time. For
+// nine children each), expands every root, then selects the last row; opens it again over N
+// roots (every row a node at once); prints each time. For
 // comparison it times the same opening done the plain way, one filter of the rows per node to
 // find its children, and prints the ratio. Usage: bench_tree_view [rows]
 #include "ClientDataSet.h"
@@ -82,6 +83,30 @@ int main(int argc, char *argv[])
     std::printf("tree open (roots): %lld ms\n", static_cast<long long>(openMs));
     std::printf("expand every root: %lld ms\n", static_cast<long long>(expandMs));
     std::printf("select last row:   %lld ms\n", static_cast<long long>(selectMs));
+    // The same number of rows, every one a root: all of them nodes at once.
+    TClientDataSet flat;
+    flat.AddField(QStringLiteral("Id"), FieldType::Integer);
+    flat.AddField(QStringLiteral("Parinte"), FieldType::Integer);
+    flat.AddField(QStringLiteral("Nume"), FieldType::Text, 60);
+    flat.CreateDataSet();
+    flat.DisableControls();
+    for (int i = 1; i <= rows; ++i) {
+        flat.Append();
+        flat.FieldByName(QStringLiteral("Id"))->SetValue(i);
+        flat.FieldByName(QStringLiteral("Parinte"))->SetValue(0);
+        flat.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("Cont %1").arg(i));
+        flat.Post();
+    }
+    flat.EnableControls();
+    flat.First();
+    t.restart();
+    TDTClientTree flatTree;
+    flatTree.SetDBTreeFields({QStringLiteral("Id"), QStringLiteral("Parinte"), QStringLiteral("Nume"), QStringLiteral("0"), {}});
+    flatTree.SetDataSet(&flat);
+    std::printf("tree open, %d roots: %lld ms\n", flatTree.NodeCount(), static_cast<long long>(t.elapsed()));
+
+    if (argc > 2)   // "tree": the tree alone, for a profiler
+        return 0;
     const qint64 plainMs = filterPerNode(ds);
     std::printf("parent index, open and expand all: %lld ms\n", static_cast<long long>(indexedMs));
     std::printf("filter per node, same nodes:       %lld ms\n", static_cast<long long>(plainMs));

@@ -113,12 +113,22 @@ bool TDTClientTree::ready() const
     return true;
 }
 
-QString TDTClientTree::rowText(int row, const QStringList &fieldNames) const
+QString TDTClientTree::rowText(int row, const QList<int> &columns) const
 {
+    if (columns.size() == 1)
+        return columns[0] < 0 ? QString() : valueText(m_cursor->RecordValue(row, columns[0]));
     QStringList parts;
-    for (const QString &f : fieldNames)
-        parts << valueText(m_cursor->RecordValue(row, m_cursor->FieldIndex(f)));
+    for (int c : columns)
+        parts << (c < 0 ? QString() : valueText(m_cursor->RecordValue(row, c)));
     return parts.join(u';');
+}
+
+QList<int> TDTClientTree::columnsOf(const QStringList &fieldNames) const
+{
+    QList<int> l;
+    for (const QString &f : fieldNames)
+        l << m_cursor->FieldIndex(f);
+    return l;
 }
 
 QString TDTClientTree::currentText(const QStringList &fieldNames) const
@@ -152,13 +162,12 @@ void TDTClientTree::buildIndex()
 {
     m_children.clear();
     m_rowOfKey.clear();
-    const QStringList keys = fieldList(m_fields.KeyFieldName), parents = fieldList(m_fields.ParentFieldName);
     const int n = m_cursor->RecordCount();
     m_children.reserve(n);
     m_rowOfKey.reserve(n);
     for (int row = 0; row < n; ++row) {
-        m_children[rowText(row, parents)].append(row);
-        m_rowOfKey.insert(rowText(row, keys), row);
+        m_children[rowText(row, m_parentCols)].append(row);
+        m_rowOfKey.insert(rowText(row, m_keyCols), row);
     }
     m_indexValid = true;
 }
@@ -171,6 +180,10 @@ void TDTClientTree::rebuild()
     BusyCursor busy;
     m_cursor = std::make_unique<TClientDataSet>();
     m_cursor->CloneCursor(m_ds, false);
+    m_keyCols = columnsOf(fieldList(m_fields.KeyFieldName));
+    m_parentCols = columnsOf(fieldList(m_fields.ParentFieldName));
+    m_listCols = columnsOf({m_fields.ListFieldName});
+    m_shownCols = columnsOf(m_columnFields);
     buildIndex();
     const QString root = rootParent();
     QList<int> rows = m_children.value(root);
@@ -179,24 +192,29 @@ void TDTClientTree::rebuild()
             if (it.key() != root && partsMatch(it.key(), root))
                 rows += it.value();
     std::sort(rows.begin(), rows.end());
+    // One insertion for the whole level: the view lays itself out once.
+    QList<QTreeWidgetItem *> items;
     for (int row : rows)
-        createNode(nullptr, row);
+        items << createNode(nullptr, row, false);
+    m_nesting++;
+    addTopLevelItems(items);
+    m_nesting--;
     SelectCurrentRow();
 }
 
-QTreeWidgetItem *TDTClientTree::createNode(QTreeWidgetItem *parentNode, int row)
+QTreeWidgetItem *TDTClientTree::createNode(QTreeWidgetItem *parentNode, int row, bool attach)
 {
-    const QString key = rowText(row, fieldList(m_fields.KeyFieldName));
+    const QString key = rowText(row, m_keyCols);
     if (m_nodes.contains(key))
         RaiseError(QStringLiteral("Duplicate list Key %1").arg(key));
     auto *item = new QTreeWidgetItem;
     item->setData(0, KeyRole, key);
-    item->setData(0, ParentRole, rowText(row, fieldList(m_fields.ParentFieldName)));
-    if (m_columnFields.isEmpty())
-        item->setText(0, rowText(row, {m_fields.ListFieldName}));
+    item->setData(0, ParentRole, rowText(row, m_parentCols));
+    if (m_shownCols.isEmpty())
+        item->setText(0, rowText(row, m_listCols));
     else
-        for (int c = 0; c < m_columnFields.size(); ++c)
-            item->setText(c, m_cursor->FindField(m_columnFields[c]) ? rowText(row, {m_columnFields[c]}) : QString());
+        for (int c = 0; c < m_shownCols.size(); ++c)
+            item->setText(c, rowText(row, {m_shownCols[c]}));
 
     bool hasChildren = false;
     if (!m_fields.HasChildrenFieldName.isEmpty() && m_cursor->FindField(m_fields.HasChildrenFieldName)) {
@@ -210,12 +228,14 @@ QTreeWidgetItem *TDTClientTree::createNode(QTreeWidgetItem *parentNode, int row)
     item->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
                                               : QTreeWidgetItem::DontShowIndicatorWhenChildless);
     m_nodes.insert(key, item);
-    m_nesting++;
-    if (parentNode)
-        parentNode->addChild(item);
-    else
-        addTopLevelItem(item);
-    m_nesting--;
+    if (attach) {
+        m_nesting++;
+        if (parentNode)
+            parentNode->addChild(item);
+        else
+            addTopLevelItem(item);
+        m_nesting--;
+    }
     if (OnDBTreeCreateNode) {
         m_cursor->SetRecNo(row + 1);
         OnDBTreeCreateNode(*this, item, *m_cursor);
@@ -231,9 +251,13 @@ void TDTClientTree::buildChildren(QTreeWidgetItem *node)
     if (!m_indexValid)
         buildIndex();
     const QString key = KeyOf(node);
+    QList<QTreeWidgetItem *> items;
     for (int row : m_children.value(key))
-        if (!m_nodes.contains(rowText(row, fieldList(m_fields.KeyFieldName))))
-            createNode(node, row);
+        if (!m_nodes.contains(rowText(row, m_keyCols)))
+            items << createNode(node, row, false);
+    m_nesting++;
+    node->addChildren(items);
+    m_nesting--;
 }
 
 bool TDTClientTree::ensureNodeForCurrent()
@@ -265,7 +289,7 @@ bool TDTClientTree::ensureNodeForCurrent()
         }
         seen.insert(parent);
         chain.prepend(parent);
-        parent = rowText(*it, parents);
+        parent = rowText(*it, m_parentCols);
     }
     QTreeWidgetItem *anchor = partsMatch(parent, root) && !m_nodes.contains(parent) ? nullptr : m_nodes.value(parent);
     if (!chain.isEmpty() && !m_nodes.contains(chain.first())) {
@@ -329,7 +353,7 @@ void TDTClientTree::RefreshRoots()
     const QList<int> roots = m_children.value(rootParent());
     if (roots.isEmpty())
         return;
-    const QString key = rowText(roots.first(), fieldList(m_fields.KeyFieldName));
+    const QString key = rowText(roots.first(), m_keyCols);
     if (key != currentText(fieldList(m_fields.KeyFieldName)))
         if (QTreeWidgetItem *node = m_nodes.value(key))
             nodeFocused(node);

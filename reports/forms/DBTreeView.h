@@ -63,10 +63,11 @@ private:
     void buildIndex();
     bool ready() const;
     QStringList fieldList(const QString &names) const;
-    QString rowText(int row, const QStringList &fieldNames) const;   // in the private cursor
+    QString rowText(int row, const QList<int> &columns) const;       // in the private cursor
+    QList<int> columnsOf(const QStringList &fieldNames) const;
     QString currentText(const QStringList &fieldNames) const;         // the dataset's current row
     QString rootParent() const;
-    QTreeWidgetItem *createNode(QTreeWidgetItem *parentNode, int row);
+    QTreeWidgetItem *createNode(QTreeWidgetItem *parentNode, int row, bool attach = true);
     void buildChildren(QTreeWidgetItem *node);
     bool ensureNodeForCurrent();
     void focusNode(QTreeWidgetItem *node);
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<TClientDataSet> m_cursor;   // the private clone
     TDBTreeFields m_fields;
     QStringList m_columnFields;
+    QList<int> m_keyCols, m_parentCols, m_listCols, m_shownCols;   // in the private cursor
     QMap<QString, QTreeWidgetItem *> m_nodes;   // by key text, ordinal order
     QHash<QString, QList<int>> m_children;      // parent key text -> rows of the private cursor
     QHash<QString, int> m_rowOfKey;

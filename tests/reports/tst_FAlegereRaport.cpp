@@ -357,6 +357,14 @@ void tst_FAlegereRaport::screenshot()
     const QString target = qEnvironmentVariable("DECLARATII_SCREENSHOT");
     if (target.isEmpty())
         QSKIP("DECLARATII_SCREENSHOT not set");
+    Connection user;
+    user.open(m_db->connectionString());
+    ReportFixtures::registerSession(user, 1);
+    user.execute(QStringLiteral(
+        "select _LogReportRun('Balanta de verificare', '_rpt__BalantaVerificare', "
+        "'@DataStart = ''20240101'',@DataEnd = ''20241231'',@Cont = ''4'',@DoarCuSold = ''1''');"
+        "select _LogReportRun('Facturi neachitate', '_rpt__FacturiNeachitate', "
+        "'@IdPartener = 990001,@IdDocument = NULL,@DoarScadente = ''1''')"));
     auto w = open();
     TRapDataModule &rap = w->Catalogue();
     QVERIFY(rap.cdsCategory.Locate(QStringLiteral("REPORTCATEGORYID"), {3}));
