@@ -285,12 +285,14 @@ language sql stable as $$
     order by u.IdConnection desc limit 1
 $$;
 
--- Rows written without a registered program session (the set-up scripts) pass.
+-- The set-up scripts (the owner of the table, without a program session) pass; any other
+-- session must be the administrator's.
 create function qir_rep_trgParamFragments() returns trigger
 language plpgsql as $$
 begin
-    if not exists (select 1 from _ConnectedUsers u where u.SPID = pg_backend_pid())
-       or coalesce(qir_rep_fnSessionPerson(), 0) = 1 then
+    if coalesce(qir_rep_fnSessionPerson(), 0) = 1
+       or (qir_rep_fnSessionPerson() is null
+           and current_user = (select pg_get_userbyid(c.relowner) from pg_class c where c.oid = tg_relid)) then
         return new;
     end if;
     if tg_op = 'INSERT' and (coalesce(new.WHERECLAUSE, '') <> '' or coalesce(new.CheckActiveClause, '') <> ''
