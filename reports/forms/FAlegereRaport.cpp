@@ -106,7 +106,13 @@ void TFFAlegereRaport::build()
     QAction *acReciteste = AddAction(QStringLiteral("acReciteste"), QStringLiteral("Reciteste"), [this] { m_rap->OpenHistory(); });
     QAction *acCauta = AddAction(QStringLiteral("acCauta"), QStringLiteral("Cauta"), [this] { m_rap->LocateFromHistory(); });
     QAction *acExecutaIstoric = AddAction(QStringLiteral("acExecutaIstoric"), QStringLiteral("Executa"), [this] {
-        m_rap->LocateFromHistory();
+        // Another report with the run's values would give a wrong result: refuse instead.
+        if (!m_rap->LocateFromHistory()) {
+            MessageDialog(QStringLiteral("Raportul acestei rulari nu mai este in lista (a fost redenumit, dezactivat "
+                                         "sau nu va mai este permis)."),
+                          MsgDlgType::Information, MsgDlgBtn::OK);
+            return;
+        }
         ExecutaRaport(true);
     });
     QAction *acInchide = AddAction(QStringLiteral("acInchide"), QStringLiteral("Inchide"), [this] { close(); });

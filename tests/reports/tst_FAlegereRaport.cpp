@@ -332,6 +332,18 @@ void tst_FAlegereRaport::historyExecutaHandsTheRunToTheReportWindow()
     QCOMPARE(reportId, 4);
     QVERIFY(fromHistory);
     QCOMPARE(rap.cdsCategory.FieldByName(QStringLiteral("REPORTCATEGORYID"))->AsInteger(), 2);
+
+    // A run whose report was renamed since opens nothing.
+    m_con->execute(QStringLiteral("update QIR_REP_REPORT set NAME = 'Facturi de incasat' where REPORTID = 4"));
+    w->Action(QStringLiteral("acReciteste"))->trigger();
+    reportId = 0;
+    {
+        ScriptedMessages answers({MrResult::OK});
+        w->Action(QStringLiteral("acExecutaIstoric"))->trigger();
+        QCOMPARE(answers.messages().size(), 1);
+    }
+    QCOMPARE(reportId, 0);
+    m_con->execute(QStringLiteral("update QIR_REP_REPORT set NAME = 'Facturi neachitate' where REPORTID = 4"));
     TFFAlegereRaport::SetReportWindowFactory({});
 }
 
