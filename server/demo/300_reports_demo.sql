@@ -14,9 +14,10 @@ values (990000001, 1, 'FV', 'VTB', '990001', date '2024-11-05', date '2024-12-05
 on conflict do nothing;
 
 -- The chart of accounts as a tree by its symbols: class (one digit), group (two), synthetic
--- account (three), analytic account; roots have the parent '0'.
+-- account (three), then each account under the longest symbol it starts with; roots have the
+-- parent '0'.
 create view vRptConturi as
-    with recursive niv(simbol) as (
+    with niv(simbol) as (
         select distinct left(c.simbol, n) from erp.cont c, generate_series(1, 3) n where length(c.simbol) >= n
         union
         select c.simbol from erp.cont c
@@ -24,9 +25,12 @@ create view vRptConturi as
     select n.simbol::varchar as simbol,
            (n.simbol || ' ' || coalesce(c.denumire, case length(n.simbol) when 1 then 'Clasa ' || n.simbol
                                                                     else 'Grupa ' || n.simbol end))::varchar as denumire,
-           (case when length(n.simbol) = 1 then '0' else left(n.simbol, least(length(n.simbol) - 1, 3)) end)::varchar
-               as parinte
-    from niv n left join erp.cont c on c.simbol = n.simbol;
+           coalesce(p.simbol, '0')::varchar as parinte
+    from niv n
+    left join erp.cont c on c.simbol = n.simbol
+    left join lateral (select q.simbol from niv q
+                       where length(q.simbol) < length(n.simbol) and left(n.simbol, length(q.simbol)) = q.simbol
+                       order by length(q.simbol) desc limit 1) p on true;
 
 -- Trial balance between two dates for one account and what lies under it (all accounts when
 -- none is chosen). Column titles with "|" are two-level; the totals row is bold.
