@@ -193,7 +193,8 @@ void tst_FAlegereRaport::addOpensTheConfigurationInTheCategory()
     bool wasModal = false;
     whenShown([&] {
         TFFConfigurareRaport *c = w->Configuration();
-        wasModal = c->isVisible() && c->isModal();
+        wasModal = c->isVisible() && c->isModal()
+                   && c->findChild<QComboBox *>(QStringLiteral("cmbCategorie"))->currentText() == QStringLiteral("Teste");
         const int at = c->cmbProceduri->findText(QStringLiteral("_rpt__testgol"));
         c->cmbProceduri->setCurrentIndex(at);
         c->CopyButton(QStringLiteral("PROCEDURENAME"))->click();

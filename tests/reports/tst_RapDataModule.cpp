@@ -40,6 +40,7 @@ private slots:
     void rights_data();
     void rights();
     void hidingAndShowingLeavesOneRowAtMost();
+    void twoUsersHideTheSameReport();
     void procedureParams_data();
     void procedureParams();
     void serverLists();
@@ -218,6 +219,32 @@ void tst_RapDataModule::hidingAndShowingLeavesOneRowAtMost()
     m->cdsReport.Post();
     QCOMPARE(count(*m_con, hidden), 0);
     QCOMPARE(count(*m_con, QStringLiteral("select count(*) from QIR_REP_REPORT_USER_NOTVISIBLE where REPORTID = 6 and IDPERSOANA = 2")), 1);
+}
+
+void tst_RapDataModule::twoUsersHideTheSameReport()
+{
+    Connection other;
+    other.open(m_db->connectionString());
+    auto ion = module(2);
+    auto maria = module(3, &other);
+    for (TRapDataModule *m : {ion.get(), maria.get()}) {
+        QVERIFY(m->cdsCategory.Locate(QStringLiteral("REPORTCATEGORYID"), {2}));
+        QVERIFY(m->cdsReport.Locate(QStringLiteral("REPORTID"), {5}));
+        m->cdsReport.Edit();
+        m->cdsReport.FieldByName(QStringLiteral("Visible"))->SetValue(0);
+    }
+    ion->cdsReport.Post();
+    maria->cdsReport.Post();
+    const QString rows = QStringLiteral("select count(*) from QIR_REP_REPORT_USER_NOTVISIBLE where REPORTID = 5");
+    QCOMPARE(count(*m_con, rows), 2);
+    ion->SetShowAll(true);
+    QVERIFY(ion->cdsReport.Locate(QStringLiteral("REPORTID"), {5}));
+    ion->cdsReport.Edit();
+    ion->cdsReport.FieldByName(QStringLiteral("Visible"))->SetValue(1);
+    ion->cdsReport.Post();
+    QCOMPARE(count(*m_con, rows), 1);   // Maria's choice stays hers
+    QCOMPARE(count(*m_con, QStringLiteral("select count(*) from QIR_REP_REPORT_USER_NOTVISIBLE where REPORTID = 5 "
+                                          "and IDPERSOANA = 3")), 1);
 }
 
 void tst_RapDataModule::procedureParams_data()
