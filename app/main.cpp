@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "FrameworkForms.h"
+#include "FAlegereRaport.h"
 #include "FRaportD406.h"
 #include "FSQLRun.h"
 #include "StartUp.h"
@@ -15,5 +16,6 @@ int main(int argc, char *argv[])
     });
     setupSaft();
     setupTools();
+    setupReports();
     return RunDeclaratii(app);
 }

@@ -1,0 +1,23 @@
+#include "ReportFixtures.h"
+
+#include "Connection.h"
+#include "Query.h"
+
+#include <QFile>
+
+void ReportFixtures::loadDemoReports(Connection &con)
+{
+    QFile f(QStringLiteral(DECLARATII_SOURCE_DIR "/server/demo/300_reports_demo.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("demo reports file missing");
+    con.execute(QString::fromUtf8(f.readAll()));
+}
+
+void ReportFixtures::registerSession(Connection &con, int idPersoana)
+{
+    Query q(con, QStringLiteral("insert into _ConnectedUsers (SPID, Login_time, HostName, IdUser, Versiune) "
+                                "select pg_backend_pid(), a.backend_start, 'test', :IdUser, '1.0.0.1' "
+                                "from pg_stat_activity a where a.pid = pg_backend_pid()"));
+    q.setParamValue(QStringLiteral("IdUser"), idPersoana);
+    q.exec();
+}
