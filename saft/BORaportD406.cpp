@@ -310,6 +310,8 @@ TFBORaportD406::TFBORaportD406(Connection *c)
              InsertSql(QStringLiteral("saft.d406_Header"), kHeaderCols),
              UpdateSql(QStringLiteral("saft.d406_Header"), kHeaderCols, {QStringLiteral("IdHeader")}),
              DeleteSql(QStringLiteral("saft.d406_Header"), {QStringLiteral("IdHeader")}));
+    // The server validation's findings: shown first by the window, written only by the server.
+    Header.AddField(QStringLiteral("Error"), FieldType::Text, 2000)->SetReadOnly(true);
     const QStringList addressCols{QStringLiteral("Id406"), QStringLiteral("IdPartener"), QStringLiteral("IdAdresa"),
                                   QStringLiteral("StreetName"), QStringLiteral("Number"),
                                   QStringLiteral("AdditionalAddressDetail"), QStringLiteral("Building"),

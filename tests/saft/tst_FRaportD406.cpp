@@ -198,6 +198,7 @@ void tst_FRaportD406::reviewGridsOfferChoicesAndRoom()
     bo.PartnersData.First();
     QCOMPARE(bo.PartnersData.FieldByName(QStringLiteral("City"))->AsString(), chosen);
     QCOMPARE(bo.PartnersData.FieldByName(QStringLiteral("CityEditabil"))->AsString(), chosen);
+    bo.PartnersData.Edit();
     bo.PartnersData.FieldByName(QStringLiteral("CityEditabil"))->SetValue(QStringLiteral("Satu Nou"));
     QCOMPARE(bo.PartnersData.FieldByName(QStringLiteral("City"))->AsString(), QStringLiteral("Satu Nou"));
     bo.PartnersData.Cancel();
