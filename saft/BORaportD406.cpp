@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSet>
 
 namespace {
@@ -479,17 +480,11 @@ TFBORaportD406::TFBORaportD406(Connection *c)
     PartnersData.AddField(QStringLiteral("CityEditabil"), FieldType::Text, 35)->SetDisplayLabel(QStringLiteral("City (editabil)"));
     const auto mirror = [this](const char *to) {
         return [this, to](TField &from) {
-            static bool copying = false;
+            static bool copying = false;   // the copy's own change must not copy back
             if (copying)
                 return;
-            copying = true;
-            try {
-                PartnersData.FieldByName(QLatin1String(to))->SetValue(from.Value());
-            } catch (...) {
-                copying = false;
-                throw;
-            }
-            copying = false;
+            const QScopedValueRollback<bool> guard(copying, true);
+            PartnersData.FieldByName(QLatin1String(to))->SetValue(from.Value());
         };
     };
     PartnersData.FieldByName(QStringLiteral("City"))->OnChange = mirror("CityEditabil");
