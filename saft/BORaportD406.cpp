@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSet>
 
 namespace {
@@ -236,6 +237,7 @@ TFBORaportD406::TFBORaportD406(Connection *c)
       qPaymentHeader(this, QStringLiteral("qPaymentHeader")),
       TaxTable(this, QStringLiteral("TaxTable")),
       UOMTable(this, QStringLiteral("UOMTable")),
+      Products(this, QStringLiteral("Products")),
       qGLEntries(con()),
       pGLEntries(this, QStringLiteral("pGLEntries")),
       GLEntries(this, QStringLiteral("GLEntries")),
@@ -310,6 +312,8 @@ TFBORaportD406::TFBORaportD406(Connection *c)
              InsertSql(QStringLiteral("saft.d406_Header"), kHeaderCols),
              UpdateSql(QStringLiteral("saft.d406_Header"), kHeaderCols, {QStringLiteral("IdHeader")}),
              DeleteSql(QStringLiteral("saft.d406_Header"), {QStringLiteral("IdHeader")}));
+    // The server validation's findings: shown first by the window, written only by the server.
+    Header.AddField(QStringLiteral("Error"), FieldType::Text, 2000)->SetReadOnly(true);
     const QStringList addressCols{QStringLiteral("Id406"), QStringLiteral("IdPartener"), QStringLiteral("IdAdresa"),
                                   QStringLiteral("StreetName"), QStringLiteral("Number"),
                                   QStringLiteral("AdditionalAddressDetail"), QStringLiteral("Building"),
@@ -436,7 +440,8 @@ TFBORaportD406::TFBORaportD406(Connection *c)
     PartnersData.SetSQL(QStringLiteral(
         "select saft.fnD406_PartnerId(p.IdPartnerType, p.RegistrationNumber, a.CountryCode, p.IdPartener, false) as RegNumberXML, "
         "p.Id406, p.IdPartener, p.RegistrationNumber, p.isSelf, p.IsSupplier, p.IsCustomer, p.Name, p.IdERP, "
-        "a.IdAdresa, a.StreetName, a.Number, a.AdditionalAddressDetail, a.Building, a.City, a.PostalCode, a.Region, "
+        "a.IdAdresa, a.StreetName, a.Number, a.AdditionalAddressDetail, a.Building, a.City, a.City as CityEditabil, "
+        "a.PostalCode, a.Region, "
         "a.CountryCode, a.IdTipAdresa, a.IdERP as IdERP_1, a.IsDefault, saft.fnEscapeforXML(p.Name) as NameXML, "
         "p.IdPartnerType, b.IBANNumber, b.IdContBanca, p.Error "
         "from saft.d406_Parteneri p "
@@ -473,6 +478,20 @@ TFBORaportD406::TFBORaportD406(Connection *c)
     PartnersData.AddField(QStringLiteral("IdAdresa"), FieldType::Integer)->SetReadOnly(true);
     PartnersData.AddField(QStringLiteral("IdContBanca"), FieldType::Integer)->SetReadOnly(true);
     PartnersData.AddField(QStringLiteral("NameXML"), FieldType::Text)->SetReadOnly(true);
+    // City twice: chosen from the list of localities, or typed freely; both are the one column.
+    PartnersData.AddField(QStringLiteral("City"), FieldType::Text, 35);
+    PartnersData.AddField(QStringLiteral("CityEditabil"), FieldType::Text, 35)->SetDisplayLabel(QStringLiteral("City (editabil)"));
+    const auto mirror = [this](const char *to) {
+        return [this, to](TField &from) {
+            static bool copying = false;   // the copy's own change must not copy back
+            if (copying)
+                return;
+            const QScopedValueRollback<bool> guard(copying, true);
+            PartnersData.FieldByName(QLatin1String(to))->SetValue(from.Value());
+        };
+    };
+    PartnersData.FieldByName(QStringLiteral("City"))->OnChange = mirror("CityEditabil");
+    PartnersData.FieldByName(QStringLiteral("CityEditabil"))->OnChange = mirror("City");
 
     // --- Invoices, payments, tax table, units
     ReadOnlyView(SaleInvoice, c0, InvoiceSql(false));
@@ -496,23 +515,13 @@ TFBORaportD406::TFBORaportD406(Connection *c)
                               "sum(case when Line_DebitCreditIndicator = 'D' then 1 else 0 end * Line_PaymentLineAmount_Amount) as TotalDebit, "
                               "sum(case when Line_DebitCreditIndicator = 'D' then 0 else 1 end * Line_PaymentLineAmount_Amount) as TotalCredit "
                               "from saft.d406_PaymentDetail where Id406 = :Id406"));
-    ReadOnlyView(TaxTable, c0,
-                 QStringLiteral("select Id406, cast(TaxType as varchar(9)) as TaxType, cast(TaxCode as varchar(9)) as TaxCode, "
-                                "cast(null as timestamp) as EffectiveDate, cast(null as timestamp) as ExpirationDate, "
-                                "TaxCode as Description, cast(null as numeric(19,4)) as TaxPercentage, "
-                                "sum(Amount) as FlatTaxRate_Amount, cast('RON' as varchar(3)) as FlatTaxRate_CurrencyCode, "
-                                "sum(CurrencyAmount) as FlatTaxRate_CurrencyAmount, "
-                                "cast(1.0000 as numeric(19,4)) as FlatTaxRate_ExchangeRate, BaseRate, "
-                                "cast('RO' as varchar(2)) as Country, cast(null as varchar(2)) as Region "
-                                "from (select t.*, cast(case when TaxType like '32%' or TaxType like '33%' or TaxType like '34%' "
-                                "or TaxType like '36%' then 0.5000 when TaxType like '35' then 0.0000 else 1.0000 end "
-                                "as numeric(19,4)) as BaseRate "
-                                "from saft.d406GL_JournalTransactionLineTaxInformation t where t.Id406 = :Id406) x "
-                                "where coalesce(TaxType, '') not in ('', '000') and (TaxPercentage is not null or Amount is not null) "
-                                "group by Id406, BaseRate, TaxType, TaxCode order by TaxType, TaxCode"));
+    // Every tax type and code the file uses, from the ledger, the invoices and the payments.
+    ReadOnlyView(TaxTable, c0, QStringLiteral("select * from saft.fnD406_TaxTable(:Id406)"));
     Dictionary(UOMTable, c0,
                QStringLiteral("select distinct InvoiceUOM as UnitOfMeasure from saft.d406_PurchaseInvoiceDetail where Id406 = :Id406 "
                               "union select distinct InvoiceUOM from saft.d406_SaleInvoiceDetail where Id406 = :Id406"));
+
+    ReadOnlyView(Products, c0, QStringLiteral("select * from saft.d406_Products where Id406 = :Id406 order by ProductCode"));
 
     // --- Mappings
     Editable(MAPCountry, c0, QStringLiteral("select * from saft.d406_ERP_Country order by NumeERP"), {},
@@ -909,7 +918,7 @@ void TFBORaportD406::RefreshDone(Done done)
             break;
         case Done::Invoices:
             ShowProgress(70, QStringLiteral("Finished filling data"), false);
-            CloseDataSets({&SaleInvoice, &PurchaseInvoice});
+            CloseDataSets({&SaleInvoice, &PurchaseInvoice, &Products, &TaxTable});
             ShowProgress(80, QStringLiteral("Refresh data"), false);
             SyncDataTab(ActiveDataTab ? ActiveDataTab() : 0, false);
             break;
@@ -1063,6 +1072,7 @@ void TFBORaportD406::SyncDataTab(int tab, bool forced)
         ReopenFromMaster(Payment, forced);
         break;
     case 8: ReopenFromMaster(TaxTable, forced); break;
+    case 9: ReopenFromMaster(Products, forced); break;
     default: break;
     }
 }

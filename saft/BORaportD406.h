@@ -69,7 +69,7 @@ public:
     TQirClientDataSet Companie, Header, Adrese, Contacte, Persoane, TaxRegistration, ConturiBanci;
     // Review.
     TQirClientDataSet GLAccounts, qGL, PartnersBalance, PartnersData, SaleInvoice, qTotalSales, PurchaseInvoice,
-        qTotalPurchase, Payment, qPaymentHeader, TaxTable, UOMTable;
+        qTotalPurchase, Payment, qPaymentHeader, TaxTable, UOMTable, Products;
     Query qGLEntries;
     TDataSetProvider pGLEntries;
     TClientDataSet GLEntries;

@@ -47,13 +47,24 @@ QByteArray TCharMapConverter::target(char32_t codePoint) const
     return m_lookup.value(codePoint, QByteArrayLiteral("?"));
 }
 
+char TCharMapConverter::foldControl(char c)
+{
+    // A line break inside a value would split its element over lines; other control
+    // characters would make the file ill-formed XML.
+    if (c == '\r' || c == '\n')
+        return ' ';
+    if (c != '\t' && uchar(c) < 0x20)
+        return '?';
+    return c;
+}
+
 QString TCharMapConverter::Convert(const QString &text) const
 {
     QString out;
     out.reserve(text.size());
     for (char32_t cp : text.toUcs4()) {
         if (cp < 0x80)
-            out.append(QChar(char16_t(cp)));
+            out.append(QChar(char16_t(foldControl(char(cp)))));
         else
             out.append(QLatin1StringView(target(cp)));
     }
@@ -72,7 +83,7 @@ void TCharMapConverter::appendEscaped(QByteArray &out, const char *utf8, qsizety
             case '>': out.append("&gt;"); break;
             case '<': out.append("&lt;"); break;
             case '"': out.append("&quot;"); break;
-            default: out.append(char(c));
+            default: out.append(foldControl(char(c)));
             }
             ++p;
             continue;

@@ -7,7 +7,8 @@
 #include <QString>
 
 // Folds text to 7-bit characters for the SAF-T file: a letter with a diacritic, a ligature or a
-// look-alike becomes its plain Latin spelling, anything else outside ASCII becomes "?".
+// look-alike becomes its plain Latin spelling, anything else outside ASCII becomes "?", and a
+// control character cannot break the XML or the one-element-a-line layout.
 class TCharMapConverter
 {
 public:
@@ -20,6 +21,9 @@ public:
     // The (code point, target) pairs in table order; the first pair of a code point wins.
     const QList<QPair<char32_t, QByteArray>> &pairs() const { return m_pairs; }
     QByteArray target(char32_t codePoint) const;   // "?" when the table has none
+    // A 7-bit character as the file takes it: CR and LF become a blank, other control
+    // characters but tab become "?".
+    static char foldControl(char c);
 
 private:
     QList<QPair<char32_t, QByteArray>> m_pairs;

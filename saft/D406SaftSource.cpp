@@ -54,17 +54,12 @@ const char *const SqlPartners =
     " where p.IsSupplier = :IsSupplier and p.Id406 = :Id406"
     " order by p.IdPartner406";
 
-const char *const SqlTaxTable =
-    "select Id406, TaxType, TaxCode, cast(null as timestamp) as EffectiveDate, cast(null as timestamp) as ExpirationDate,"
-    " TaxCode as Description, cast(null as numeric) as TaxPercentage, sum(Amount) as FlatTaxRate_Amount,"
-    " cast('RON' as varchar(3)) as FlatTaxRate_CurrencyCode, sum(CurrencyAmount) as FlatTaxRate_CurrencyAmount,"
-    " 1.0000 as FlatTaxRate_ExchangeRate, BaseRate, cast('RO' as varchar(2)) as Country, cast(null as varchar(2)) as Region"
-    " from (select t.*, case when TaxType like '32%' or TaxType like '33%' or TaxType like '34%' or TaxType like '36%'"
-    "        then 0.5000 when TaxType like '35' then 0.0000 else 1.0000 end as BaseRate"
-    "       from saft.d406GL_JournalTransactionLineTaxInformation t"
-    "       where t.Id406 = :Id406 and coalesce(t.TaxType, '') not in ('', '000')"
-    "         and (t.TaxPercentage is not null or t.Amount is not null)) x"
-    " group by Id406, BaseRate, TaxType, TaxCode order by TaxType, TaxCode, BaseRate";
+const char *const SqlTaxTable = "select * from saft.fnD406_TaxTable(:Id406)";
+
+// The setting "D406ScrieProduse" = "0" keeps the element empty, as files were before products.
+const char *const SqlProducts =
+    "select * from saft.d406_Products where Id406 = :Id406"
+    " and coalesce(dbo.fnAppParamGet('D406ScrieProduse', 'VAL'), '1') <> '0' order by ProductCode";
 
 const char *const SqlUnits =
     "select distinct InvoiceUOM as UnitOfMeasure from saft.d406_PurchaseInvoiceDetail where Id406 = :Id406"
@@ -120,6 +115,7 @@ struct D406SaftSource::Queries
         : header(c, SqlHeader), company(c, SqlCompany), addresses(c, SqlAddresses), contacts(c, SqlContacts),
           persons(c, SqlPersons), taxRegistrations(c, SqlTaxRegistrations), bankAccounts(c, SqlBankAccounts),
           accounts(c, SqlAccounts), partners(c, SqlPartners), taxTable(c, SqlTaxTable), units(c, SqlUnits),
+          products(c, SqlProducts),
           prepare(c, SqlPrepare), ledgerTotals(c, SqlLedgerTotals), ledgerChunk(c, SqlLedgerChunk),
           salesTotals(c, QString::fromLatin1(SqlInvoiceTotals).arg(QLatin1StringView("d406_SaleInvoiceDetail"))),
           sales(c, QString::fromLatin1(SqlInvoices).arg(QLatin1StringView("d406_SaleInvoiceDetail"),
@@ -137,7 +133,7 @@ struct D406SaftSource::Queries
     }
 
     Query header, company, addresses, contacts, persons, taxRegistrations, bankAccounts;
-    Query accounts, partners, taxTable, units;
+    Query accounts, partners, taxTable, units, products;
     Query prepare, ledgerTotals, ledgerChunk;
     Query salesTotals, sales, purchaseTotals, purchases, paymentTotals, payments;
 };
@@ -232,6 +228,7 @@ Query &D406SaftSource::partners(bool suppliers)
 
 Query &D406SaftSource::taxTable() { return openFor(m_q->taxTable); }
 Query &D406SaftSource::units() { return openFor(m_q->units); }
+Query &D406SaftSource::products() { return openFor(m_q->products); }
 
 qint64 D406SaftSource::prepareLedger()
 {

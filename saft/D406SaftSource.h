@@ -32,6 +32,7 @@ public:
     Query &partners(bool suppliers) override;
     Query &taxTable() override;
     Query &units() override;
+    Query &products() override;
     qint64 prepareLedger() override;
     Query &ledgerTotals() override;
     Query &ledgerChunk(qint64 chunk) override;

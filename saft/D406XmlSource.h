@@ -27,8 +27,9 @@ public:
     // Master files.
     virtual Query &accounts() = 0;               // GLAccountsXML
     virtual Query &partners(bool suppliers) = 0; // qPartnerd406
-    virtual Query &taxTable() = 0;
+    virtual Query &taxTable() = 0;               // every tax type and code the file uses
     virtual Query &units() = 0;
+    virtual Query &products() = 0;               // none when the company keeps <Products> empty
 
     // Ledger: prepareLedger rebuilds the chunked work table and answers the number of chunks
     // (0 for an empty ledger); ledgerChunk streams one chunk in transaction and line order.

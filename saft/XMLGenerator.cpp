@@ -9,6 +9,7 @@
 #include "XmlLineWriter.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 namespace {
 
@@ -47,6 +48,8 @@ const FieldList TaxCodeFields{"TaxCode", "Description;TaxCode", "<FlatTaxRate>",
 const FieldList FlatTaxRateFields{"Amount;FlatTaxRate_Amount", "CurrencyCode;FlatTaxRate_CurrencyCode",
                                   "CurrencyAmount;FlatTaxRate_CurrencyAmount", "ExchangeRate;FlatTaxRate_ExchangeRate"};
 const FieldList UnitFields{"UnitOfMeasure", "Description;UnitOfMeasure"};
+const FieldList ProductFields{"ProductCode", "GoodsServicesID", "ProductGroup", "Description", "ProductCommodityCode",
+                              "UOMBase", "UOMStandard", "UOMToUOMBaseConversionFactor"};
 
 const FieldList TotalsFields{"NumberOfEntries", "TotalDebit", "TotalCredit"};
 const FieldList JournalFields{"JournalID", "Description", "Type"};
@@ -127,6 +130,8 @@ TXMLGenerator::~TXMLGenerator() = default;
 bool TXMLGenerator::GenerateFile(const QString &fileName, bool &valid)
 {
     valid = false;
+    // A verdict of an earlier export must not stand beside a file this export did not write.
+    QFile::remove(DukValidator().resultPath(fileName));
     try {
         WriteFile(fileName);
     } catch (const std::exception &e) {
@@ -141,25 +146,33 @@ bool TXMLGenerator::GenerateFile(const QString &fileName, bool &valid)
 
 void TXMLGenerator::WriteFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A declaration the validation refuses is not exported at all.
+    m_progress.ShowProgress(0, QStringLiteral("Validating data....."), false);
+    m_source.validateData();
+
+    // Written beside the target and put in its place only when complete: a failed export
+    // leaves the previous file as it was.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
         RaiseError(QStringLiteral("Nu se poate crea fisierul %1: %2").arg(fileName, file.errorString()));
-    TXmlLineWriter out(file);
-    m_out = &out;
-    try {
-        m_progress.ShowProgress(0, QStringLiteral("Validating data....."), false);
-        m_source.validateData();
-        m_progress.ShowProgress(0, QStringLiteral("Start export XML"), false);
-        writeDocument();
-        out.flush();
-        m_progress.ShowProgress(90, QStringLiteral("Finished export XML"), false);
-    } catch (...) {
+    {
+        TXmlLineWriter out(file);
+        m_out = &out;
+        try {
+            m_progress.ShowProgress(0, QStringLiteral("Start export XML"), false);
+            writeDocument();
+            out.flush();
+        } catch (...) {
+            m_out = nullptr;
+            file.cancelWriting();
+            throw;
+        }
         m_out = nullptr;
-        throw;   // the writer's destructor keeps what was written
     }
-    m_out = nullptr;
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        RaiseError(QStringLiteral("Eroare la scrierea fisierului: %1").arg(file.errorString()));
+    if (!file.commit())
+        RaiseError(QStringLiteral("Eroare la scrierea fisierului %1: %2").arg(fileName, file.errorString()));
+    m_progress.ShowProgress(90, QStringLiteral("Finished export XML"), false);
 }
 
 bool TXMLGenerator::ValidateWithDUK(const QString &fileName)
@@ -269,7 +282,12 @@ void TXMLGenerator::writeMasterFiles()
     }
     m_out->CloseTag(2, "<UOMTable>");
 
-    for (const char *tag : {"<AnalysisTypeTable>", "<MovementTypeTable>", "<Products>", "<Owners>", "<Assets>"}) {
+    for (const char *tag : {"<AnalysisTypeTable>", "<MovementTypeTable>"}) {
+        m_out->OpenTag(2, tag);
+        m_out->CloseTag(2, tag);
+    }
+    writeProducts();
+    for (const char *tag : {"<Owners>", "<Assets>"}) {
         m_out->OpenTag(2, tag);
         m_out->CloseTag(2, tag);
     }
@@ -353,6 +371,17 @@ void TXMLGenerator::writeTaxTable()
     m_out->CloseTag(2, "<TaxTable>");
 }
 
+void TXMLGenerator::writeProducts()
+{
+    m_out->OpenTag(2, "<Products>");
+    for (Query &p = m_source.products(); !p.eof(); p.next()) {
+        m_out->OpenTag(3, "<Product>");
+        m_out->WriteFields(3, p, ProductFields);
+        m_out->CloseTag(3, "<Product>");
+    }
+    m_out->CloseTag(2, "<Products>");
+}
+
 void TXMLGenerator::writeLedger()
 {
     const qint64 chunks = m_source.prepareLedger();
@@ -361,8 +390,10 @@ void TXMLGenerator::writeLedger()
     m_out->OpenTag(1, "<GeneralLedgerEntries>");
     if (!gl.eof())
         m_out->WriteFields(1, gl, TotalsFields);
-    m_out->OpenTag(2, "<Journal>");
-    if (!gl.eof())
+    // The schema refuses a journal without transactions: an empty ledger has none.
+    if (chunks > 0)
+        m_out->OpenTag(2, "<Journal>");
+    if (chunks > 0 && !gl.eof())
         m_out->WriteFields(2, gl, JournalFields);
 
     // A transaction whose lines fall into two chunks stays one element.
@@ -400,7 +431,8 @@ void TXMLGenerator::writeLedger()
     }
     if (open)
         m_out->CloseTag(3, "<Transaction>");
-    m_out->CloseTag(2, "<Journal>");
+    if (chunks > 0)
+        m_out->CloseTag(2, "<Journal>");
     m_out->CloseTag(1, "<GeneralLedgerEntries>");
 }
 

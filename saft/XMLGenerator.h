@@ -16,10 +16,11 @@ public:
     TXMLGenerator(D406XmlSource &source, D406Progress &progress);
     ~TXMLGenerator();
 
-    // Writes the file (replacing it) and validates it. False when writing failed: the error is
-    // in the progress log, what was written stays on disk and the validator is not run.
+    // Writes the file and validates it. The file is written beside the target and replaces it
+    // only when complete. False when writing failed: the error is in the progress log, the
+    // previous file stays as it was, its old verdict is gone and the validator is not run.
     bool GenerateFile(const QString &fileName, bool &valid);
-    // Only the writing, without the validator run; raises on failure.
+    // Only the writing (through a temporary file), without the validator run; raises on failure.
     void WriteFile(const QString &fileName);
 
     // Runs the validator on a written file and shows its verdict; see DukValidator.h.
@@ -33,6 +34,7 @@ private:
     void writeAccounts();
     void writePartners(bool suppliers);
     void writeTaxTable();
+    void writeProducts();
     void writeLedger();
     void writeSourceDocuments();
     void writeInvoices(bool purchases);

@@ -395,6 +395,21 @@ create table if not exists saft.d406_PaymentDetailTaxInformation (
 create index if not exists d406_paymenttax_detail on saft.d406_PaymentDetailTaxInformation (Id406PaymentDetail);
 create index if not exists d406_paymenttax_id406 on saft.d406_PaymentDetailTaxInformation (Id406);
 
+-- Products named by the declaration's invoice lines, from the ERP's product list.
+create table if not exists saft.d406_Products (
+    Id406                        integer not null,
+    ProductCode                  varchar(70) not null,
+    IdProdus                     integer,
+    GoodsServicesID              varchar(9),
+    ProductGroup                 varchar(70),
+    Description                  varchar(256),
+    ProductCommodityCode         varchar(35),
+    UOMBase                      varchar(9),
+    UOMStandard                  varchar(9),
+    UOMToUOMBaseConversionFactor numeric(19,4),
+    primary key (Id406, ProductCode)
+);
+
 -- Progress log that the client polls while a fill runs.
 create table if not exists saft.d406_Log (
     Id406   integer,

@@ -61,3 +61,41 @@ $$
     where p2.IdPartener = p.IdPartener and p.Id406 = spD406_SetPartnerIds.Id406
       and p.RegNumberXML is distinct from saft.fnD406_PartnerId(p.IdPartnerType, p.RegistrationNumber, a.CountryCode, p.IdPartener, true);
 $$;
+
+-- Tax table of a declaration: every tax type and code the file uses, in the ledger, on invoice
+-- lines or on payment lines, so each reference of the file resolves. Amounts are the ledger's
+-- tax amounts; a code used only by documents carries none.
+create or replace function saft.fnD406_TaxTable(p_id406 integer)
+returns table (Id406 integer, TaxType varchar(9), TaxCode varchar(9), EffectiveDate timestamp,
+               ExpirationDate timestamp, Description varchar(9), TaxPercentage numeric(19,4),
+               FlatTaxRate_Amount numeric(19,2), FlatTaxRate_CurrencyCode varchar(3),
+               FlatTaxRate_CurrencyAmount numeric(19,2), FlatTaxRate_ExchangeRate numeric(19,4),
+               BaseRate numeric(19,4), Country varchar(2), Region varchar(2))
+language sql stable as
+$$
+    select p_id406, u.TaxType, u.TaxCode, null::timestamp, null::timestamp, u.TaxCode, null::numeric(19,4),
+           coalesce(sum(u.Amount), 0)::numeric(19,2), 'RON'::varchar(3), coalesce(sum(u.CurrencyAmount), 0)::numeric(19,2),
+           1.0000::numeric(19,4),
+           (case when u.TaxType like '32%' or u.TaxType like '33%' or u.TaxType like '34%' or u.TaxType like '36%' then 0.5000
+                 when u.TaxType like '35' then 0.0000 else 1.0000 end)::numeric(19,4),
+           'RO'::varchar(2), null::varchar(2)
+    from (select t.TaxType::varchar(9) as TaxType, t.TaxCode::varchar(9) as TaxCode, t.Amount, t.CurrencyAmount
+          from saft.d406GL_JournalTransactionLineTaxInformation t where t.Id406 = p_id406
+          union all
+          select distinct i.TaxInfo_TaxType, i.TaxInfo_TaxCode, null::numeric, null::numeric
+          from saft.d406_SaleInvoiceDetail i where i.Id406 = p_id406
+          union all
+          select distinct i.TaxInfo_TaxType, i.TaxInfo_TaxCode, null::numeric, null::numeric
+          from saft.d406_PurchaseInvoiceDetail i where i.Id406 = p_id406
+          union all
+          select distinct t.TaxInfo_TaxType, t.TaxInfo_TaxCode, null::numeric, null::numeric
+          from saft.d406_PaymentDetailTaxInformation t where t.Id406 = p_id406) u
+    where coalesce(u.TaxType, '') <> '' and coalesce(u.TaxCode, '') <> ''
+    group by u.TaxType, u.TaxCode
+    order by u.TaxType, u.TaxCode
+$$;
+
+-- Whether the file lists the declaration's products; '0' writes an empty <Products> element.
+insert into _ConfigurationParams (Cod, Descriere, VAL)
+values ('D406ScrieProduse', 'D406: scrie produsele facturilor in MasterFiles (1 da, 0 element gol)', '1')
+on conflict (Cod) do nothing;

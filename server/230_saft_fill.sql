@@ -279,6 +279,18 @@ begin
     where a.o <> 0 or a.md <> 0 or a.mc <> 0
     order by a.cont;
 
+    -- The file lists each D406 account once, while several ERP accounts may map to it: they
+    -- share the earliest creation date, and the Bifunctional type when their types differ.
+    update saft.d406m_GeneralLedgerAccounts g
+    set AccountCreationDate = x.created, AccountType = x.type
+    from (select m.AccountID, min(m.AccountCreationDate) as created,
+                 case when count(distinct m.AccountType) > 1 then 'Bifunctional' else min(m.AccountType) end as type
+          from saft.d406m_GeneralLedgerAccounts m
+          where m.Id406 = v_id406 and m.AccountID is not null
+          group by m.AccountID) x
+    where g.Id406 = v_id406 and g.AccountID = x.AccountID
+      and (g.AccountCreationDate is distinct from x.created or g.AccountType is distinct from x.type);
+
     -- Partner balances on the customer and supplier accounts.
     insert into saft.d406m_Partners (Id406, IdPartener, SelfBillingIndicator, AccountID, OpeningDebitBalance,
                                      OpeningCreditBalance, ClosingDebitBalance, ClosingCreditBalance, IsSupplier)
@@ -479,6 +491,22 @@ begin
         end if;
         commit;
     end loop;
+    -- The products the invoice lines name, from the ERP's product list, so every ProductCode
+    -- of the file resolves; the base unit is the lines' own mapped unit.
+    delete from saft.d406_Products p where p.Id406 = v_id406;
+    insert into saft.d406_Products (Id406, ProductCode, IdProdus, GoodsServicesID, ProductGroup, Description,
+                                    ProductCommodityCode, UOMBase, UOMStandard, UOMToUOMBaseConversionFactor)
+    select distinct on (pr.cod) v_id406, left(pr.cod, 70), pr.id_produs, case when pr.tip = 'B' then '01' else '02' end,
+           null, left(pr.denumire, 256),
+           -- the ERP keeps no customs (NC) code; the file wants one, "0" standing for none
+           '0', um.CodeD406, um.CodeD406, 1
+    from erp.produs pr
+    left join erp.um u on u.cod = pr.um
+    left join saft.d406_ERP_UM um on um.Name = u.denumire
+    where pr.id_produs in (select i.IdProdus from saft.d406_SaleInvoiceDetail i where i.Id406 = v_id406
+                           union select i.IdProdus from saft.d406_PurchaseInvoiceDetail i where i.Id406 = v_id406)
+    order by pr.cod, pr.id_produs;
+    perform saft.fnD406_Log(v_id406, v_log, 'Facturi: produse');
     perform saft.fnD406_Log(v_id406, v_log, 'Final facturi');
     commit;
 end

@@ -93,6 +93,28 @@ begin
     get diagnostics v_n = row_count;
     insert into tmp_d406_val (categ, n) select 'Conturi cu rulaj neconcordant', v_n where v_n > 0;
 
+    -- Data never brought, or a period without entries: such a file is empty or refused.
+    if not exists (select 1 from saft.d406GL g where g.Id406 = v_id406) then
+        insert into tmp_d406_val (categ) values ('Datele declaratiei nu au fost aduse: registrul jurnal, facturile si '
+            'platile lipsesc (folositi "Readuce toate datele GL/Sales/Purchase/Payment")');
+    elsif not exists (select 1 from saft.d406GL_JournalTransaction jt where jt.Id406 = v_id406) then
+        insert into tmp_d406_val (categ) values ('Registrul jurnal nu are nicio nota contabila in perioada declaratiei '
+            '(folositi "Readuce GL Accounts/Entries" sau alegeti alta perioada)');
+    else
+        -- Entries of invoices and of receipts or payments without the documents themselves.
+        if exists (select 1 from saft.d406GL_JournalTransaction jt where jt.Id406 = v_id406 and jt.TransactionID ~ '^[0-9]+;[0-9]+$')
+           and not exists (select 1 from saft.d406_SaleInvoiceDetail i where i.Id406 = v_id406)
+           and not exists (select 1 from saft.d406_PurchaseInvoiceDetail i where i.Id406 = v_id406) then
+            insert into tmp_d406_val (categ) values ('Facturile nu au fost aduse, desi registrul jurnal are note de facturi '
+                '(folositi "Readuce date" pe tab-ul de facturi)');
+        end if;
+        if exists (select 1 from saft.d406GL_JournalTransaction jt where jt.Id406 = v_id406 and jt.TransactionID ~ '^[0-9]+;P[0-9]+$')
+           and not exists (select 1 from saft.d406_PaymentDetail d where d.Id406 = v_id406) then
+            insert into tmp_d406_val (categ) values ('Platile nu au fost aduse, desi registrul jurnal are note de incasari '
+                'si plati (folositi "Readuce date" pe tab-ul de plati)');
+        end if;
+    end if;
+
     -- Ledger lines whose account is missing from the declaration.
     update saft.d406GL_JournalTransactionLine l
     set Error = 'Linie fara cont'
@@ -210,7 +232,7 @@ begin
     get diagnostics v_n = row_count;
     insert into tmp_d406_val (categ, n) select 'Plati cu erori', v_n where v_n > 0;
 
-    select left(string_agg(categ || ': ' || n, '; ' order by ord), 2000) into v_sum from tmp_d406_val;
+    select left(string_agg(categ || coalesce(': ' || n, ''), '; ' order by ord), 2000) into v_sum from tmp_d406_val;
     if v_sum is not null then
         update saft.d406_Header set Error = left(concat_ws('; ', Error, v_sum), 2000) where Id406 = v_id406;
     end if;

@@ -7,6 +7,7 @@
 #include "FileChoice.h"
 #include "QirException.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QFile>
@@ -22,7 +23,7 @@
 
 namespace {
 
-// Dates are edited with a calendar.
+// Dates are edited with a calendar, drop-down columns with a list.
 class GridDelegate : public QStyledItemDelegate
 {
 public:
@@ -30,6 +31,27 @@ public:
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        if (const TDBGrid::DropDown *d = dropDown(index)) {
+            auto *e = new QComboBox(parent);
+            e->addItem(QString(), QVariant());
+            for (const QString &v : d->values)
+                e->addItem(v, v);
+            if (d->list && d->list->Active()) {
+                // Read without moving the list's cursor, which other controls may follow.
+                const int key = d->list->FieldIndex(d->keyField);
+                QList<int> shown;
+                for (const QString &f : d->shownFields)
+                    shown.append(d->list->FieldIndex(f));
+                for (int r = 0; key >= 0 && r < d->list->RecordCount(); ++r) {
+                    QStringList parts;
+                    for (int c : shown)
+                        if (c >= 0)
+                            parts.append(d->list->RecordValue(r, c).toString());
+                    e->addItem(parts.join(QStringLiteral(" - ")), d->list->RecordValue(r, key));
+                }
+            }
+            return e;
+        }
         if (isDateColumn(index)) {
             auto *e = new QDateEdit(parent);
             e->setCalendarPopup(true);
@@ -40,6 +62,15 @@ public:
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
+        if (auto *e = qobject_cast<QComboBox *>(editor)) {
+            const QVariant v = index.data(TClientDataSetModel::ValueRole);
+            int at = 0;
+            for (int i = 1; i < e->count() && at == 0; ++i)
+                if (!v.isNull() && e->itemData(i).toString() == v.toString())
+                    at = i;
+            e->setCurrentIndex(at);
+            return;
+        }
         if (auto *e = qobject_cast<QDateEdit *>(editor)) {
             const QDate d = index.data(TClientDataSetModel::ValueRole).toDate();
             e->setDate(d.isValid() ? d : QDate::currentDate());
@@ -52,12 +83,19 @@ public:
         RunHandled([&] {
             if (auto *e = qobject_cast<QDateEdit *>(editor))
                 model->setData(index, e->date(), TClientDataSetModel::ValueRole);
+            else if (auto *c = qobject_cast<QComboBox *>(editor))
+                model->setData(index, c->currentData(), TClientDataSetModel::ValueRole);
             else
                 QStyledItemDelegate::setModelData(editor, model, index);
         });
     }
 
 private:
+    const TDBGrid::DropDown *dropDown(const QModelIndex &index) const
+    {
+        const TField *f = m_grid->fieldAt(index.column());
+        return f ? m_grid->dropDownOf(f->FieldName()) : nullptr;
+    }
     bool isDateColumn(const QModelIndex &index) const
     {
         const TField *f = m_grid->fieldAt(index.column());
@@ -173,6 +211,23 @@ void TDBGrid::sizeColumns()
         if (h->visualIndex(logical) != to)
             h->moveSection(h->visualIndex(logical), to);
     }
+}
+
+void TDBGrid::setPickList(const QString &fieldName, const QStringList &values)
+{
+    m_dropDowns.insert(fieldName.toLower(), DropDown{values, nullptr, {}, {}});
+}
+
+void TDBGrid::setDropDown(const QString &fieldName, TClientDataSet *list, const QString &keyField,
+                          const QStringList &shownFields)
+{
+    m_dropDowns.insert(fieldName.toLower(), DropDown{{}, list, keyField, shownFields});
+}
+
+const TDBGrid::DropDown *TDBGrid::dropDownOf(const QString &fieldName) const
+{
+    const auto it = m_dropDowns.constFind(fieldName.toLower());
+    return it == m_dropDowns.constEnd() ? nullptr : &it.value();
 }
 
 void TDBGrid::setSavedLayout(const QList<TFBSaveForm::GridColumn> &columns)

@@ -47,10 +47,26 @@ public:
     void setEditable(bool editable);
     bool isEditable() const { return m_editable; }
 
+    // A column edited by choosing from a list: fixed values, or the rows of a dataset, whose
+    // key field's value goes into the field while the shown fields describe each row.
+    struct DropDown
+    {
+        QStringList values;
+        TClientDataSet *list = nullptr;
+        QString keyField;
+        QStringList shownFields;
+    };
+    void setPickList(const QString &fieldName, const QStringList &values);
+    void setDropDown(const QString &fieldName, TClientDataSet *list, const QString &keyField,
+                     const QStringList &shownFields);
+    const DropDown *dropDownOf(const QString &fieldName) const;
+
     // Column widths and order by field name: the saved layout (a column no longer there is
     // skipped, new columns keep their place) and what the grid shows now, for saving.
     void setSavedLayout(const QList<TFBSaveForm::GridColumn> &columns);
     QList<TFBSaveForm::GridColumn> columnLayout() const;
+    // The wanted column positions (the saved layout; empty when none was saved).
+    const QList<TFBSaveForm::GridColumn> &savedLayout() const { return m_order; }
 
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
 
@@ -73,6 +89,7 @@ private:
     bool m_editable = true;
     QHash<QString, int> m_widths;               // by field name, kept across reopenings
     QList<TFBSaveForm::GridColumn> m_order;     // wanted positions by field name
+    QHash<QString, DropDown> m_dropDowns;       // by field name in lower case
 };
 
 // Fits every visible column to its title (followed by three spaces) and to the texts of the first

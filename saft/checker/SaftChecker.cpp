@@ -18,6 +18,11 @@ const std::string Gl = "/AuditFile/GeneralLedgerEntries";
 const std::string Transaction = Gl + "/Journal/Transaction";
 const std::string Line = Transaction + "/TransactionLine";
 const std::string Docs = "/AuditFile/SourceDocuments";
+const std::string Masters = "/AuditFile/MasterFiles";
+const std::string AccountPath = Masters + "/GeneralLedgerAccounts/Account";
+const std::string Sales = Docs + "/SalesInvoices/Invoice/InvoiceLine";
+const std::string Purchases = Docs + "/PurchaseInvoices/Invoice/InvoiceLine";
+const std::string PaymentLine = Docs + "/Payments/Payment/PaymentLine";
 
 std::string trimmed(std::string s)
 {
@@ -115,37 +120,57 @@ std::string SaftChecker::pathTo(size_t depth) const
 
 SaftChecker::Kind SaftChecker::kindOf(const std::string &p)
 {
-    if (p == "/AuditFile/MasterFiles/GeneralLedgerAccounts/Account/AccountID")
-        return Kind::Account;
-    if (p == "/AuditFile/MasterFiles/Customers/Customer/CustomerID")
-        return Kind::Customer;
-    if (p == "/AuditFile/MasterFiles/Suppliers/Supplier/SupplierID")
-        return Kind::Supplier;
-    if (p == Transaction)
-        return Kind::Transaction;
-    if (p == Gl + "/NumberOfEntries")
-        return Kind::EntryCount;
-    if (p == Gl + "/TotalDebit")
-        return Kind::TotalDebit;
-    if (p == Gl + "/TotalCredit")
-        return Kind::TotalCredit;
-    if (p == Line + "/DebitAmount/Amount")
-        return Kind::LineDebit;
-    if (p == Line + "/CreditAmount/Amount")
-        return Kind::LineCredit;
-    if (p == Line + "/AccountID" || p == Docs + "/SalesInvoices/Invoice/InvoiceLine/AccountID"
-        || p == Docs + "/PurchaseInvoices/Invoice/InvoiceLine/AccountID"
-        || p == Docs + "/Payments/Payment/PaymentLine/AccountID")
-        return Kind::UsesAccount;
-    if (p == Transaction + "/CustomerID" || p == Line + "/CustomerID"
-        || p == Docs + "/SalesInvoices/Invoice/CustomerInfo/CustomerID"
-        || p == Docs + "/Payments/Payment/PaymentLine/CustomerID")
-        return Kind::UsesCustomer;
-    if (p == Transaction + "/SupplierID" || p == Line + "/SupplierID"
-        || p == Docs + "/PurchaseInvoices/Invoice/SupplierInfo/SupplierID"
-        || p == Docs + "/Payments/Payment/PaymentLine/SupplierID")
-        return Kind::UsesSupplier;
-    return Kind::None;
+    static const std::unordered_map<std::string, Kind> kinds = {
+        {AccountPath + "/AccountID", Kind::Account},
+        {AccountPath + "/OpeningDebitBalance", Kind::OpeningDebit},
+        {AccountPath + "/OpeningCreditBalance", Kind::OpeningCredit},
+        {AccountPath + "/ClosingDebitBalance", Kind::ClosingDebit},
+        {AccountPath + "/ClosingCreditBalance", Kind::ClosingCredit},
+        {Masters + "/Customers/Customer/CustomerID", Kind::Customer},
+        {Masters + "/Suppliers/Supplier/SupplierID", Kind::Supplier},
+        {Masters + "/Customers/Customer/AccountID", Kind::CustomerAccount},
+        {Masters + "/Suppliers/Supplier/AccountID", Kind::SupplierAccount},
+        {Docs + "/SalesInvoices/Invoice/AccountID", Kind::SaleAccount},
+        {Docs + "/PurchaseInvoices/Invoice/AccountID", Kind::PurchaseAccount},
+        {Masters + "/Products/Product/ProductCode", Kind::Product},
+        {Masters + "/UOMTable/UOMTableEntry/UnitOfMeasure", Kind::Unit},
+        {Masters + "/TaxTable/TaxTableEntry/TaxType", Kind::TaxTableType},
+        {Masters + "/TaxTable/TaxTableEntry/TaxCodeDetails/TaxCode", Kind::TaxTableCode},
+        {Transaction, Kind::Transaction},
+        {Gl + "/NumberOfEntries", Kind::EntryCount},
+        {Gl + "/TotalDebit", Kind::TotalDebit},
+        {Gl + "/TotalCredit", Kind::TotalCredit},
+        {Line + "/AccountID", Kind::LineAccount},
+        {Line + "/DebitAmount/Amount", Kind::LineDebit},
+        {Line + "/CreditAmount/Amount", Kind::LineCredit},
+        {Sales + "/AccountID", Kind::UsesAccount},
+        {Purchases + "/AccountID", Kind::UsesAccount},
+        {PaymentLine + "/AccountID", Kind::UsesAccount},
+        {Transaction + "/CustomerID", Kind::UsesCustomer},
+        {Line + "/CustomerID", Kind::UsesCustomer},
+        {Docs + "/SalesInvoices/Invoice/CustomerInfo/CustomerID", Kind::UsesCustomer},
+        {PaymentLine + "/CustomerID", Kind::UsesCustomer},
+        {Transaction + "/SupplierID", Kind::UsesSupplier},
+        {Line + "/SupplierID", Kind::UsesSupplier},
+        {Docs + "/PurchaseInvoices/Invoice/SupplierInfo/SupplierID", Kind::UsesSupplier},
+        {PaymentLine + "/SupplierID", Kind::UsesSupplier},
+        {Sales + "/ProductCode", Kind::UsesProduct},
+        {Purchases + "/ProductCode", Kind::UsesProduct},
+        {Sales + "/InvoiceUOM", Kind::UsesUnit},
+        {Purchases + "/InvoiceUOM", Kind::UsesUnit},
+        {Masters + "/Products/Product/UOMBase", Kind::UsesUnit},
+        {Masters + "/Products/Product/UOMStandard", Kind::UsesUnit},
+        {Line + "/TaxInformation/TaxType", Kind::UsesTaxType},
+        {Sales + "/TaxInformation/TaxType", Kind::UsesTaxType},
+        {Purchases + "/TaxInformation/TaxType", Kind::UsesTaxType},
+        {PaymentLine + "/TaxInformation/TaxType", Kind::UsesTaxType},
+        {Line + "/TaxInformation/TaxCode", Kind::UsesTaxCode},
+        {Sales + "/TaxInformation/TaxCode", Kind::UsesTaxCode},
+        {Purchases + "/TaxInformation/TaxCode", Kind::UsesTaxCode},
+        {PaymentLine + "/TaxInformation/TaxCode", Kind::UsesTaxCode},
+    };
+    const auto it = kinds.find(p);
+    return it == kinds.end() ? Kind::None : it->second;
 }
 
 int SaftChecker::childOf(int parent, const void *name)
@@ -234,6 +259,14 @@ bool SaftChecker::check(const std::string &xmlFile)
     m_nodes.assign(1, Node{"/", "", Kind::None});
     m_children.clear();
     m_lastLine = 0;
+    for (auto *known : {&m_accounts, &m_customers, &m_suppliers, &m_products, &m_units, &m_taxTypes, &m_taxCodes,
+                        &m_customerAccounts, &m_supplierAccounts})
+        known->clear();
+    m_sums.clear();
+    m_account.clear();
+    m_taxType.clear();
+    m_debit = m_credit = m_transactions = 0;
+    m_hasDebit = m_hasCredit = m_hasCount = false;
     {
         std::ifstream probe(xmlFile, std::ios::binary);
         if (!probe) {
@@ -322,19 +355,42 @@ void SaftChecker::onText(const char *text, long line)
     if (node.kind == Kind::None)
         return;
     const std::string value(text);
-    const auto need = [&](const std::set<std::string> &known, const char *what) {
+    const auto need = [&](const std::set<std::string> &known, const std::string &what) {
         if (value != "0" && !known.count(value))
-            addError(line, node.path, std::string(what) + " " + value + " nu exista in MasterFiles");
+            addError(line, node.path, what + " " + value + " nu exista in MasterFiles");
     };
-    const auto amount = [&](int64_t &sum) {
+    const auto once = [&](std::set<std::string> &known, const std::string &what) {
+        if (!known.insert(value).second)
+            addError(line, node.path, what + " " + value + " apare de mai multe ori in MasterFiles");
+    };
+    const auto amount = [&](int64_t &sum, int sign) {
         int64_t v = 0;
         if (parseAmount(value, v))
-            sum += v;
+            sum += sign * v;
     };
+    const std::string taxCode = m_taxType + "/" + value;
     switch (node.kind) {
-    case Kind::Account: m_accounts.insert(value); break;
-    case Kind::Customer: m_customers.insert(value); break;
-    case Kind::Supplier: m_suppliers.insert(value); break;
+    case Kind::Account:
+        once(m_accounts, "Contul");
+        m_account = value;
+        m_sums[value].line = line;
+        break;
+    case Kind::OpeningDebit: amount(m_sums[m_account].opening, 1); break;
+    case Kind::OpeningCredit: amount(m_sums[m_account].opening, -1); break;
+    case Kind::ClosingDebit: amount(m_sums[m_account].closing, 1); break;
+    case Kind::ClosingCredit: amount(m_sums[m_account].closing, -1); break;
+    case Kind::Customer: once(m_customers, "Clientul"); break;
+    case Kind::Supplier: once(m_suppliers, "Furnizorul"); break;
+    case Kind::Product: once(m_products, "Produsul"); break;
+    case Kind::Unit: once(m_units, "Unitatea de masura"); break;
+    case Kind::TaxTableType:
+        m_taxType = value;
+        m_taxTypes.insert(value);
+        break;
+    case Kind::TaxTableCode:
+        if (!m_taxCodes.insert(taxCode).second)
+            addError(line, node.path, "Codul de taxa " + value + " (tip " + m_taxType + ") apare de mai multe ori in TaxTable");
+        break;
     case Kind::EntryCount:
         m_hasCount = true;
         m_count = std::atoll(value.c_str());
@@ -348,17 +404,71 @@ void SaftChecker::onText(const char *text, long line)
         m_hasCredit = parseAmount(value, m_totalCredit);
         m_creditLine = line;
         break;
-    case Kind::LineDebit: amount(m_debit); break;
-    case Kind::LineCredit: amount(m_credit); break;
+    case Kind::LineAccount:
+        need(m_accounts, "Contul");
+        m_account = value;
+        break;
+    case Kind::LineDebit:
+        amount(m_debit, 1);
+        if (m_accounts.count(m_account))
+            amount(m_sums[m_account].movement, 1);
+        break;
+    case Kind::LineCredit:
+        amount(m_credit, 1);
+        if (m_accounts.count(m_account))
+            amount(m_sums[m_account].movement, -1);
+        break;
     case Kind::UsesAccount: need(m_accounts, "Contul"); break;
+    case Kind::CustomerAccount: m_customerAccounts.insert(value); break;
+    case Kind::SupplierAccount: m_supplierAccounts.insert(value); break;
+    // An invoice is booked on the account its partners are kept on.
+    case Kind::SaleAccount:
+        need(m_accounts, "Contul");
+        if (m_accounts.count(value) && !m_customerAccounts.count(value))
+            addError(line, node.path, "Contul " + value + " al facturii de vanzare nu este un cont de clienti");
+        break;
+    case Kind::PurchaseAccount:
+        need(m_accounts, "Contul");
+        if (m_accounts.count(value) && !m_supplierAccounts.count(value))
+            addError(line, node.path, "Contul " + value + " al facturii de cumparare nu este un cont de furnizori");
+        break;
     case Kind::UsesCustomer: need(m_customers, "Clientul"); break;
     case Kind::UsesSupplier: need(m_suppliers, "Furnizorul"); break;
+    // A file that lists no products (a company's choice) leaves its product codes unchecked.
+    case Kind::UsesProduct:
+        if (!m_products.empty())
+            need(m_products, "Produsul");
+        break;
+    case Kind::UsesUnit:
+        if (!m_units.count(value))
+            addError(line, node.path, "Unitatea de masura " + value + " nu exista in UOMTable");
+        break;
+    case Kind::UsesTaxType:
+        m_taxType = value;
+        if (!m_taxTypes.count(value))
+            addError(line, node.path, "Tipul de taxa " + value + " nu exista in TaxTable");
+        break;
+    case Kind::UsesTaxCode:
+        if (m_taxTypes.count(m_taxType) && !m_taxCodes.count(taxCode))
+            addError(line, node.path, "Codul de taxa " + value + " (tip " + m_taxType + ") nu exista in TaxTable");
+        break;
     default: break;
     }
 }
 
 void SaftChecker::finish(long line)
 {
+    // Accounts in file order, so the errors read top to bottom.
+    std::vector<std::pair<long, const std::string *>> accounts;
+    for (const auto &[id, sums] : m_sums)
+        accounts.emplace_back(sums.line, &id);
+    std::sort(accounts.begin(), accounts.end());
+    for (const auto &[at, id] : accounts) {
+        const AccountSums &a = m_sums.at(*id);
+        if (a.opening + a.movement != a.closing)
+            addError(at, AccountPath, "Contul " + *id + ": sold initial " + money(a.opening) + " plus rulaj "
+                     + money(a.movement) + " difera de sold final " + money(a.closing));
+    }
     if (m_debit != m_credit)
         addError(line, Gl, "totalul debitelor (" + money(m_debit) + ") difera de totalul creditelor (" + money(m_credit) + ")");
     if (m_hasDebit && m_totalDebit != m_debit)

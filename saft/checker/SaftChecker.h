@@ -7,8 +7,9 @@
 #include <vector>
 
 // Streams a D406 file once: schema validation with libxml2 and the checks the schema cannot
-// make (ledger sums and counts, references to the master files). Memory stays flat: only the
-// master-file identifiers are kept.
+// make (ledger sums and counts, each master-file identifier once, references to the master
+// files and the tax table, opening + movement = closing for every account). Memory stays flat:
+// only the master-file identifiers and the accounts' sums are kept.
 class SaftChecker
 {
 public:
@@ -27,8 +28,11 @@ public:
 
 private:
     // What an element of a given path means to the business checks.
-    enum class Kind { None, Account, Customer, Supplier, Transaction, EntryCount, TotalDebit, TotalCredit,
-                      LineDebit, LineCredit, UsesAccount, UsesCustomer, UsesSupplier };
+    enum class Kind { None, Account, Customer, Supplier, CustomerAccount, SupplierAccount, Product, Unit, TaxTableType, TaxTableCode,
+                      OpeningDebit, OpeningCredit, ClosingDebit, ClosingCredit,
+                      Transaction, EntryCount, TotalDebit, TotalCredit, LineAccount, LineDebit, LineCredit,
+                      UsesAccount, UsesCustomer, UsesSupplier, UsesProduct, UsesUnit, UsesTaxType, UsesTaxCode,
+                      SaleAccount, PurchaseAccount };
     // One distinct element path of the file; the names are the reader's interned strings.
     struct Node { std::string path, name; Kind kind; };
 
@@ -55,7 +59,15 @@ private:
     std::vector<int> m_stack;                              // open elements, as nodes
     std::vector<long> m_lines;                             // their lines
 
-    std::set<std::string> m_accounts, m_customers, m_suppliers;
+    // An account of the master files: its line, its opening and closing balances (debit less
+    // credit) and the ledger's movement on it, in hundredths.
+    struct AccountSums { long line = 0; int64_t opening = 0, closing = 0, movement = 0; };
+
+    std::set<std::string> m_accounts, m_customers, m_suppliers, m_products, m_units, m_taxTypes, m_taxCodes;
+    std::unordered_map<std::string, AccountSums> m_sums;
+    std::set<std::string> m_customerAccounts, m_supplierAccounts;   // the partners' accounts
+    std::string m_account;        // the account being read, in the master files or on a ledger line
+    std::string m_taxType;        // the tax type being read, in the tax table or a tax information
     int64_t m_debit = 0, m_credit = 0;   // in hundredths
     int64_t m_transactions = 0;
     bool m_hasDebit = false, m_hasCredit = false, m_hasCount = false;

@@ -118,11 +118,15 @@ int D406Export::Run(const Options &o, QTextStream &out, QTextStream &err)
         const QString period = QStringLiteral("%1..%2").arg(
             bo->Master.FieldByName(QStringLiteral("DataStart"))->AsDate().toString(Qt::ISODate),
             bo->Master.FieldByName(QStringLiteral("DataEnd"))->AsDate().toString(Qt::ISODate));
+        const TField *findings = bo->Header.Active() ? bo->Header.FindField(QStringLiteral("Error")) : nullptr;
+        const QString validation = findings && !findings->IsNull() ? findings->AsString() : QString();
         bo->SetProgressView(nullptr);
         bo.reset();
         s.setConnection(nullptr);
         if (!written) {
-            err << QStringLiteral("Exportul declaratiei %1 a esuat; fisierul %2 este incomplet.").arg(id406).arg(file)
+            if (!validation.isEmpty())
+                err << QStringLiteral("Erori de validare: ") << validation << Qt::endl;
+            err << QStringLiteral("Exportul declaratiei %1 a esuat; fisierul %2 a ramas neschimbat.").arg(id406).arg(file)
                 << Qt::endl;
             return Failed;
         }

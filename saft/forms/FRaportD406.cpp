@@ -102,6 +102,9 @@ void TFFRaportD406::FormCreate()
         LoadLayouts();
     } catch (...) {
     }
+    // The validation's findings come first in the header, unless the user arranged it otherwise.
+    if (TDBGrid *g = GridOf(m_bo->Header); g && g->savedLayout().isEmpty())
+        g->setSavedLayout({{QStringLiteral("Error"), 0, 0}});
 }
 
 QString TFFRaportD406::ExportFolder() const { return Session::instance().exeDir + QStringLiteral("/Export"); }
@@ -300,7 +303,8 @@ void TFFRaportD406::build()
         for (const char *f : fields)
         {
             w << new QLabel(QLatin1String(f)) << fieldEdit(ds, QLatin1String(f), true);
-            w.last()->setMinimumWidth(w.last()->fontMetrics().horizontalAdvance(QStringLiteral("00 000.00")));
+            // room for totals of nine digits with their grouping
+            w.last()->setMinimumWidth(w.last()->fontMetrics().horizontalAdvance(QStringLiteral("-000 000 000.00")) + 12);
         }
         return w;
     };
@@ -318,8 +322,21 @@ void TFFRaportD406::build()
     addData(dataPage(QStringLiteral("Payment detail"), &bo.Payment, true, {readucePlati, byCaption(reciteste)},
                      totals(bo.qPaymentHeader, entryTotals)));
     addData(dataPage(QStringLiteral("Tax table"), &bo.TaxTable, true, {readuceTaxe, byCaption(reciteste)}));
-    addData(dataPage(QStringLiteral("Products"), nullptr, true, {byCaption(reciteste)}));
+    addData(dataPage(QStringLiteral("Products"), &bo.Products, true, {byCaption(reciteste)}));
     addData(dataPage(QStringLiteral("Analysis type"), nullptr, true, {byCaption(reciteste)}));
+    const auto findGrid = [this](const TClientDataSet &ds) {
+        for (TDBGrid *g : m_dataTabs->findChildren<TDBGrid *>())
+            if (g->dataSet() == &ds)
+                return g;
+        return static_cast<TDBGrid *>(nullptr);
+    };
+    // Choices from the dictionaries: localities for the city (typed freely in "City (editabil)"),
+    // the account types and the tax types of the account mapping.
+    findGrid(bo.PartnersData)->setDropDown(QStringLiteral("City"), &bo.DicLocalitati, QStringLiteral("Localitate"),
+                                           {QStringLiteral("Localitate"), QStringLiteral("CodJudet")});
+    findGrid(bo.MAPAccountChart)->setPickList(QStringLiteral("type"), {QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("B")});
+    findGrid(bo.MAPAccountChart)->setDropDown(QStringLiteral("TaxType"), &bo.qDicTaxType, QStringLiteral("TaxType"),
+                                              {QStringLiteral("TaxType"), QStringLiteral("TaxDescription")});
     lowerLay->addWidget(m_dataTabs, 1);
     QToolBar *allBar = toolBar(lower);
     AddButton(allBar, action(QStringLiteral("acReaduceToate"), QStringLiteral("Readuce toate datele GL/Sales/Purchase/Payment"),
@@ -403,8 +420,6 @@ void TFFRaportD406::GenerateXml()
     const QString file = ChooseExportFile(this, folder);
     if (file.isEmpty())
         return;
-    if (QFile::exists(file))
-        QFile::remove(file);
     bool valid = false;
     if (!generator.GenerateFile(file, valid))
         return;

@@ -43,9 +43,10 @@ QByteArray fragment(const QByteArray &text, const QByteArray &first, const QByte
     return out;
 }
 
-int buildDemoDeclaration(Connection &con, int linesPerMonth)
+int buildDemoDeclaration(Connection &con, int linesPerMonth, int seed)
 {
-    Query gen(con, QStringLiteral("call erp.spGenerateCompany(1, date '2024-01-01', 1, :Lines)"));
+    Query gen(con, QStringLiteral("call erp.spGenerateCompany(:Seed, date '2024-01-01', 1, :Lines)"));
+    gen.setParamValue(QStringLiteral("Seed"), seed);
     gen.setParamValue(QStringLiteral("Lines"), linesPerMonth);
     gen.exec();
     const int id = 1;
@@ -85,7 +86,7 @@ int buildTinyDeclaration(Connection &con, int ledgerLines, int linesPerTransacti
         // company, one customer, one supplier
         "insert into saft.d406_Parteneri (Id406, IdPartener, RegistrationNumber, isSelf, IsSupplier, IsCustomer, Name,"
         " IdPartnerType) values (:Id406, 900, '18547290', 1, 0, 0, 'Ștefănescu & Fiii <SRL>', 1),"
-        " (:Id406, 901, 'RO 111 222', 0, 0, 1, 'Client Ţuică SRL', 1),"
+        " (:Id406, 901, 'RO 111 222', 0, 0, 1, 'Client \"Ţuică\" & <Fiii> ''SRL''', 1),"
         " (:Id406, 902, 'DE123', 0, 1, 0, 'Lieferant GmbH', 2)",
         "insert into saft.d406_Adrese (Id406, IdPartener, IdAdresa, StreetName, Number, City, PostalCode, Region,"
         " CountryCode, IdTipAdresa) values (:Id406, 900, 9000, 'Str. Iași', '9', 'București', '020335', 'RO-B', 'RO', 1),"
@@ -150,9 +151,13 @@ int buildTinyDeclaration(Connection &con, int ledgerLines, int linesPerTransacti
         " (:Id406, 1, 77, 901, 1, 5, 'F-77', '4111', '2024-03-05', '380', '0', '2024-03-05', '1', '01', 'P1', 'Produs €',"
         "  2.500000, 'H87', 4.0000, '2024-03-05', 'Linie 1', 10.00, 'RON', 10.00, 'C', '300', '310309', 19.0000, 10.00,"
         "  1.90, 'RON', 1.90, '202403'),"
-        " (:Id406, 1, 77, 901, 2, 5, 'F-77', '4111', '2024-03-05', '380', '0', '2024-03-05', '2', '01', 'P2', 'Serviciu',"
-        "  1.000000, 'H87', 5.0000, '2024-03-05', 'Linie 2', 5.00, 'RON', 5.00, 'C', '300', '310309', 19.0000, 5.00,"
-        "  0.95, 'RON', 0.95, '202403')",
+        " (:Id406, 1, 77, 901, 2, 5, 'F-77', '4111', '2024-03-05', '380', '0', '2024-03-05', '2', '02', 'P2', 'Serviciu',"
+        "  1.000000, 'H87', 5.0000, '2024-03-05', 'Linie' || chr(7) || ' 2' || chr(13) || chr(10) || 'bis', 5.00, 'RON',"
+        "  5.00, 'C', '300', '310313', 0.0000, 5.00, 0, 'RON', 0, '202403')",
+        // the products of the invoice lines
+        "insert into saft.d406_Products (Id406, ProductCode, GoodsServicesID, Description, ProductCommodityCode, UOMBase,"
+        " UOMStandard, UOMToUOMBaseConversionFactor) values (:Id406, 'P1', '01', 'Produs €', '0', 'H87', 'H87', 1),"
+        " (:Id406, 'P2', '02', 'Serviciu', '0', 'H87', 'H87', 1)",
         // one payment of one line
         "insert into saft.d406_PaymentDetail (Id406, Id406PaymentDetail, PaymentRefNo, Period, PeriodYear, TransactionID,"
         " TransactionDate, PaymentMethod, Description, SystemID, Line_LineNumber, Line_AccountID, Line_CustomerID,"
@@ -162,6 +167,16 @@ int buildTinyDeclaration(Connection &con, int ledgerLines, int linesPerTransacti
         "insert into saft.d406_PaymentDetailTaxInformation (Id406, Id406PaymentDetail, TaxInfo_TaxType, TaxInfo_TaxCode,"
         " TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode, TaxInfo_TaxAmount_CurrencyAmount)"
         " values (:Id406, 9800, '000', '000000', 0, 'RON', 0)",
+        // closing balances: opening plus the ledger's movement, on the side the account type says
+        "update saft.d406m_GeneralLedgerAccounts a set"
+        " ClosingDebitBalance = case a.AccountType when 'Activ' then n when 'Pasiv' then 0 else greatest(n, 0) end,"
+        " ClosingCreditBalance = case a.AccountType when 'Pasiv' then -n when 'Activ' then 0 else greatest(-n, 0) end"
+        " from (select a2.Id406M_GeneralLedgerAccounts as id, a2.OpeningDebitBalance - a2.OpeningCreditBalance"
+        "        + coalesce(sum(case when l.IsDebit = 1 then l.Amount else -l.Amount end), 0) as n"
+        "       from saft.d406m_GeneralLedgerAccounts a2"
+        "       left join saft.d406GL_JournalTransactionLine l on l.Id406M_GeneralLedgerAccounts = a2.Id406M_GeneralLedgerAccounts"
+        "       where a2.Id406 = :Id406 group by a2.Id406M_GeneralLedgerAccounts) x"
+        " where a.Id406M_GeneralLedgerAccounts = x.id",
         // as the fill procedures leave them: without statistics the export's join plans go quadratic
         // (ANALYZE is the owner's; the program's role asks fnAnalyze)
         "select fnAnalyze('saft.d406GL_JournalTransaction', 'saft.d406GL_JournalTransactionLine',"

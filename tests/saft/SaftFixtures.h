@@ -40,13 +40,15 @@ QString programDir();
 // Path of the built checker.
 QString checkerPath();
 
-// A declaration of the generated demo company for January 2024, filled by the server
-// procedures and validated; answers its Id406.
-int buildDemoDeclaration(Connection &con, int linesPerMonth = 200);
+// A declaration of the company generated from `seed` (1 is the demo) for January 2024, filled
+// by the server procedures; answers its Id406.
+int buildDemoDeclaration(Connection &con, int linesPerMonth = 200, int seed = 1);
 
-// A hand-made declaration of a few rows: company, two accounts, one customer and supplier, a
-// ledger of `ledgerLines` lines in transactions of `linesPerTransaction`, one sale invoice of two
-// lines, one payment. Answers its Id406.
+// A hand-made declaration of a few rows: company, three accounts whose closing balances follow
+// the ledger, one customer (with a hostile name) and one supplier, a ledger of `ledgerLines`
+// lines in transactions of `linesPerTransaction`, one sale invoice of two lines (the second with
+// an exempt tax code no ledger line uses and control characters in its description), their two
+// products, one payment. Answers its Id406.
 int buildTinyDeclaration(Connection &con, int ledgerLines = 4, int linesPerTransaction = 2);
 
 QByteArray readFile(const QString &path);

@@ -31,6 +31,11 @@ void tst_CharMapConverter::convert_data()
     QTest::newRow("circled and full-width") << QStringLiteral("ⒶⓩＡｚ") << QStringLiteral("AzAz");
     QTest::newRow("stroke letters") << QStringLiteral("ĐđŁłØø") << QStringLiteral("DdLlOo");
     QTest::newRow("outside the table") << QStringLiteral("Ж中") << QStringLiteral("??");
+    QTest::newRow("western vowels and consonants")
+        << QStringLiteral("ÀÁÂÃÄÅàáâãäå ÈÉÊËèéêë ÌÍÏìíï ÒÓÔÕÖòóôõö ÙÚÛÜùúûü Ýýÿ Ññ Çç ĞğŠšŽž")
+        << QStringLiteral("AAAAAAaaaaaa EEEEeeee IIIiii OOOOOooooo UUUUuuuu Yyy Nn Cc GgSsZz");
+    QTest::newRow("line breaks and control characters")
+        << QStringLiteral("a\r\nb\tc\x01" "d\x1F\x7F") << QStringLiteral("a  b\tc?d?\x7F");
 }
 
 void tst_CharMapConverter::convert()
@@ -64,9 +69,9 @@ void tst_CharMapConverter::appendEscapedUtf8()
 {
     TCharMapConverter c;
     QByteArray out;
-    const QByteArray in = QStringLiteral("Țară & <Ş> €").toUtf8() + QByteArray("\xC3", 1);   // cut sequence at the end
+    const QByteArray in = QStringLiteral("Țară & <Ş> €\r\n\x0B\uFFFE").toUtf8() + QByteArray("\xC3", 1);   // cut sequence at the end
     c.appendEscaped(out, in.constData(), in.size());
-    QCOMPARE(out, QByteArray("Tara &amp; &lt;S&gt; ??"));
+    QCOMPARE(out, QByteArray("Tara &amp; &lt;S&gt; ?  ???"));
 }
 
 QTEST_GUILESS_MAIN(tst_CharMapConverter)

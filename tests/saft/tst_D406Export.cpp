@@ -4,6 +4,7 @@
 #include "SaftFixtures.h"
 #include "TestDatabase.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -81,6 +82,30 @@ private slots:
 
         // The same declaration chosen by its period.
         QCOMPARE(runExport(db.connectionString(), {"--perioada", "2024-01-01", "--fisier", file}, out, err), 0);
+    }
+
+    // A declaration whose data was never brought is not exported: the reason is printed and the
+    // last good file stays.
+    void unfilledDeclarationKeepsTheLastFile()
+    {
+        TestDatabase db;
+        Connection con;
+        con.open(db.connectionString());
+        const int id406 = SaftFixtures::buildTinyDeclaration(con);
+        con.execute(QStringLiteral("delete from saft.d406GL"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("D406.xml"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<last good export/>");
+        }
+        QString out, err;
+        QCOMPARE(runExport(db.connectionString(), {"--id406", QString::number(id406), "--fisier", file}, out, err), 1);
+        QVERIFY2(err.contains(QStringLiteral("Erori de validare: Datele declaratiei nu au fost aduse")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("a ramas neschimbat")), qPrintable(err));
+        QCOMPARE(SaftFixtures::readFile(file), QByteArray("<last good export/>"));
+        QVERIFY(!QFile::exists(file + QStringLiteral(".err.txt")));
     }
 
     void unknownDeclarationFailsWithAMessage()

@@ -12,6 +12,9 @@
 #include "Util.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QAction>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -29,6 +32,7 @@ private slots:
     void cleanup();
     void tabsResetWhenTheDeclarationChanges();
     void rereadAppliesTheLedgerFilter();
+    void reviewGridsOfferChoicesAndRoom();
     void failingRefreshShowsItsErrorInRed();
     void closingWhileARefreshRuns();
     void exportMarksAValidFile_data();
@@ -155,6 +159,77 @@ void tst_FRaportD406::rereadAppliesTheLedgerFilter()
     button(*w, w->DataTabs(), 1, QStringLiteral("Reciteste"))->click();
     QCOMPARE(bo.GLAccounts.RecordCount(), accounts + 1);
     m_con.execute(QStringLiteral("delete from saft.d406m_GeneralLedgerAccounts where AccountID = '9999'"));
+}
+
+// The drop-down editor of a grid cell, as a double click opens it.
+static QComboBox *dropDownEditor(TDBGrid &grid, const QString &field, int row = 0)
+{
+    const QModelIndex index = grid.model()->index(row, grid.columnOfField(field));
+    QStyleOptionViewItem option;
+    return qobject_cast<QComboBox *>(grid.itemDelegate()->createEditor(grid.viewport(), option, index));
+}
+
+void tst_FRaportD406::reviewGridsOfferChoicesAndRoom()
+{
+    auto w = openWindow();
+    TFBORaportD406 &bo = w->BO();
+    QVERIFY(bo.Master.Locate(QStringLiteral("Id406"), {m_id}));
+    showDeclaration(*w, true);
+
+    // The validation's findings lead the header grid.
+    TDBGrid *header = w->GridOf(bo.Header);
+    QCOMPARE(header->horizontalHeader()->logicalIndex(0), header->columnOfField(QStringLiteral("Error")));
+
+    // Partner data: the city chosen among the localities, or typed in "City (editabil)".
+    w->DataTabs()->setCurrentIndex(4);
+    TDBGrid *partners = w->GridOf(bo.PartnersData);
+    const int free = partners->columnOfField(QStringLiteral("CityEditabil"));
+    QVERIFY(free >= 0);
+    QCOMPARE(partners->model()->headerData(free, Qt::Horizontal).toString(), QStringLiteral("City (editabil)"));
+    std::unique_ptr<QComboBox> city(dropDownEditor(*partners, QStringLiteral("City")));
+    QVERIFY(city);
+    QCOMPARE(city->count(), bo.DicLocalitati.RecordCount() + 1);
+    city->setCurrentIndex(1);
+    const QString chosen = city->currentData().toString();
+    QVERIFY(!chosen.isEmpty());
+    QVERIFY(city->currentText().startsWith(chosen + QStringLiteral(" - ")));   // with its county
+    partners->itemDelegate()->setModelData(city.get(), partners->model(),
+                                           partners->model()->index(0, partners->columnOfField(QStringLiteral("City"))));
+    bo.PartnersData.First();
+    QCOMPARE(bo.PartnersData.FieldByName(QStringLiteral("City"))->AsString(), chosen);
+    QCOMPARE(bo.PartnersData.FieldByName(QStringLiteral("CityEditabil"))->AsString(), chosen);
+    bo.PartnersData.Edit();
+    bo.PartnersData.FieldByName(QStringLiteral("CityEditabil"))->SetValue(QStringLiteral("Satu Nou"));
+    QCOMPARE(bo.PartnersData.FieldByName(QStringLiteral("City"))->AsString(), QStringLiteral("Satu Nou"));
+    bo.PartnersData.Cancel();
+
+    // Account mapping: the type among A, P, B; the tax type from its dictionary.
+    w->DataTabs()->setCurrentIndex(0);
+    w->MappingTabs()->setCurrentIndex(2);
+    TDBGrid *chart = w->GridOf(bo.MAPAccountChart);
+    std::unique_ptr<QComboBox> type(dropDownEditor(*chart, QStringLiteral("type")));
+    QVERIFY(type);
+    QStringList types;
+    for (int i = 0; i < type->count(); ++i)
+        types << type->itemText(i);
+    QCOMPARE(types, (QStringList{QString(), QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("B")}));
+    std::unique_ptr<QComboBox> tax(dropDownEditor(*chart, QStringLiteral("TaxType")));
+    QVERIFY(tax);
+    QCOMPARE(tax->count(), bo.qDicTaxType.RecordCount() + 1);
+
+    // The products of the invoice lines have their tab.
+    w->DataTabs()->setCurrentIndex(9);
+    QVERIFY(bo.Products.Active() && bo.Products.RecordCount() > 0);
+    QCOMPARE(w->GridOf(bo.Products)->model()->rowCount(), bo.Products.RecordCount());
+
+    // Ledger totals of nine digits fit their boxes.
+    w->DataTabs()->setCurrentIndex(2);
+    for (const char *name : {"TotalDebit", "TotalCredit"}) {
+        const QList<QLineEdit *> boxes = w->findChildren<QLineEdit *>(QLatin1String(name));
+        QCOMPARE(boxes.size(), 4);   // ledger, sales, purchases, payments
+        for (QLineEdit *box : boxes)
+            QVERIFY(box->minimumWidth() > box->fontMetrics().horizontalAdvance(QStringLiteral("999 999 999.99")) + 6);
+    }
 }
 
 void tst_FRaportD406::failingRefreshShowsItsErrorInRed()

@@ -127,6 +127,51 @@ void tst_SaftChecker::checker_data()
         << QByteArray("<CreditAmount>\r\n\t\t\t\t\t\t<Amount>10.5</Amount>")
         << QByteArray("<CreditAmount>\r\n\t\t\t\t\t\t<Amount>10.4</Amount>") << QByteArray()
         << "/AuditFile/GeneralLedgerEntries" << "totalul debitelor (21.00) difera de totalul creditelor (20.90)";
+    QTest::newRow("account listed twice")
+        << QByteArray("<AccountID>5121</AccountID>\r\n\t\t\t\t<AccountDescription>")
+        << QByteArray("<AccountID>401</AccountID>\r\n\t\t\t\t<AccountDescription>")
+        << QByteArray("<AccountID>401</AccountID>\r\n\t\t\t\t<AccountDescription>Conturi")
+        << "/AuditFile/MasterFiles/GeneralLedgerAccounts/Account/AccountID"
+        << "Contul 401 apare de mai multe ori in MasterFiles";
+    QTest::newRow("closing differs from opening plus movement")
+        << QByteArray("<ClosingDebitBalance>979</ClosingDebitBalance>")
+        << QByteArray("<ClosingDebitBalance>980</ClosingDebitBalance>")
+        << QByteArray("<AccountID>5121</AccountID>\r\n\t\t\t\t<AccountDescription>")
+        << "/AuditFile/MasterFiles/GeneralLedgerAccounts/Account"
+        << "Contul 5121: sold initial 1000.00 plus rulaj -21.00 difera de sold final 980.00";
+    QTest::newRow("invoice line account missing from master files")
+        << QByteArray("\t\t\t\t\t<AccountID>4111</AccountID>\r\n\t\t\t\t\t<GoodsServicesID>")
+        << QByteArray("\t\t\t\t\t<AccountID>4119</AccountID>\r\n\t\t\t\t\t<GoodsServicesID>")
+        << QByteArray("<AccountID>4119</AccountID>")
+        << "/AuditFile/SourceDocuments/SalesInvoices/Invoice/InvoiceLine/AccountID"
+        << "Contul 4119 nu exista in MasterFiles";
+    QTest::newRow("payment line account missing from master files")
+        << QByteArray("<LineNumber>1</LineNumber>\r\n\t\t\t\t<AccountID>5121</AccountID>")
+        << QByteArray("<LineNumber>1</LineNumber>\r\n\t\t\t\t<AccountID>5129</AccountID>")
+        << QByteArray("<AccountID>5129</AccountID>")
+        << "/AuditFile/SourceDocuments/Payments/Payment/PaymentLine/AccountID"
+        << "Contul 5129 nu exista in MasterFiles";
+    QTest::newRow("sale invoice on the suppliers' account")
+        << QByteArray("\t\t\t\t<AccountID>4111</AccountID>\r\n\t\t\t\t<InvoiceDate>")
+        << QByteArray("\t\t\t\t<AccountID>401</AccountID>\r\n\t\t\t\t<InvoiceDate>")
+        << QByteArray("\t\t\t\t<AccountID>401</AccountID>\r\n\t\t\t\t<InvoiceDate>")
+        << "/AuditFile/SourceDocuments/SalesInvoices/Invoice/AccountID"
+        << "Contul 401 al facturii de vanzare nu este un cont de clienti";
+    QTest::newRow("tax code missing from the tax table")
+        << QByteArray("\t\t\t\t\t<TaxCode>310313</TaxCode>") << QByteArray("\t\t\t\t\t<TaxCode>310399</TaxCode>")
+        << QByteArray("\t\t\t\t\t\t<TaxCode>310313</TaxCode>")
+        << "/AuditFile/SourceDocuments/SalesInvoices/Invoice/InvoiceLine/TaxInformation/TaxCode"
+        << "Codul de taxa 310313 (tip 300) nu exista in TaxTable";
+    QTest::newRow("product missing from master files")
+        << QByteArray("<ProductCode>P2</ProductCode>\r\n\t\t\t\t<GoodsServicesID>")
+        << QByteArray("<ProductCode>P3</ProductCode>\r\n\t\t\t\t<GoodsServicesID>")
+        << QByteArray("\t\t\t\t\t<ProductCode>P2</ProductCode>")
+        << "/AuditFile/SourceDocuments/SalesInvoices/Invoice/InvoiceLine/ProductCode"
+        << "Produsul P2 nu exista in MasterFiles";
+    QTest::newRow("unit missing from the unit table")
+        << QByteArray("<UnitOfMeasure>H87</UnitOfMeasure>") << QByteArray("<UnitOfMeasure>XYZ</UnitOfMeasure>")
+        << QByteArray("<UOMBase>H87</UOMBase>") << "/AuditFile/MasterFiles/Products/Product/UOMBase"
+        << "Unitatea de masura H87 nu exista in UOMTable";
     QTest::newRow("cut short") << QByteArray("\t</SourceDocuments>\r\n</AuditFile>\r\n") << QByteArray("\t</Source")
                                << QByteArray() << QString() << QString("Linia ");
 }

@@ -9,6 +9,7 @@
 #include "XmlLineWriter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,14 +36,15 @@ private slots:
     void initTestCase();
     void primitives_data();
     void primitives();
+    void demoDeclarationPassesTheValidator_data();
     void demoDeclarationPassesTheValidator();
     void writeFields_data();
     void writeFields();
     void tinyDeclarationSections();
     void ledgerChunks_data();
     void ledgerChunks();
-    void failureKeepsThePartialFile_data();
-    void failureKeepsThePartialFile();
+    void failureKeepsThePreviousFile_data();
+    void failureKeepsThePreviousFile();
 
 private:
     QTemporaryDir m_dir;
@@ -98,12 +100,25 @@ void tst_XMLGenerator::primitives()
     QCOMPARE(bytes, expected);
 }
 
+void tst_XMLGenerator::demoDeclarationPassesTheValidator_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("demo company") << 1 << 200;
+    QTest::newRow("company of another seed") << 7 << 300;
+}
+
+// The fill and the writer together: the validator checks the schema, each master-file
+// identifier once, every reference (accounts of invoices and payments, partners, tax codes,
+// products, units), invoices booked on their partners' accounts and each account's balances.
 void tst_XMLGenerator::demoDeclarationPassesTheValidator()
 {
+    QFETCH(int, seed);
+    QFETCH(int, lines);
     TestDatabase db;
     Connection con;
     con.open(db.connectionString());
-    const int id = buildDemoDeclaration(con);
+    const int id = buildDemoDeclaration(con, lines, seed);
 
     D406SaftSource source(con, id);
     RecordingProgress progress;
@@ -128,6 +143,16 @@ void tst_XMLGenerator::demoDeclarationPassesTheValidator()
     for (char c : text)
         QVERIFY2(uchar(c) < 0x80, "a character outside ASCII");
     QCOMPARE(text.count("\r\n"), text.count('\n'));
+
+    // Each account once, though several ERP accounts of other creation dates map to some.
+    const QByteArray accounts = fragment(text, "\t\t<GeneralLedgerAccounts>", "\t\t</GeneralLedgerAccounts>");
+    QSet<QByteArray> ids;
+    for (const QByteArray &l : accounts.split('\n'))
+        if (l.startsWith("\t\t\t\t<AccountID>"))
+            ids.insert(l.trimmed());
+    QVERIFY(ids.size() > 10);
+    QCOMPARE(accounts.count("\t\t\t<Account>\r\n"), ids.size());
+    QVERIFY(text.count("\t\t\t<Product>\r\n") > 10);
 }
 
 // Golden text: each leading "." is a tab; lines end in CR LF.
@@ -259,8 +284,8 @@ void tst_XMLGenerator::tinyDeclarationSections()
         .</Header>)"));
 
     // The account rule: Activ the debit side, Pasiv the credit side, Bifunctional by the netted
-    // balance (opening 0 / 150 gives only the credit, closing 300 / 100 a debit of 200); a
-    // missing creation date is day zero.
+    // balance (opening 0 / 150 gives only the credit); a missing creation date is day zero.
+    // Closing balances are the opening ones plus the ledger's movement.
     QCOMPARE(fragment(text, "\t\t<GeneralLedgerAccounts>", "\t\t</GeneralLedgerAccounts>"), golden(R"(
         ..<GeneralLedgerAccounts>
         ...<Account>
@@ -269,7 +294,7 @@ void tst_XMLGenerator::tinyDeclarationSections()
         ....<AccountType>Pasiv</AccountType>
         ....<AccountCreationDate>2020-01-15</AccountCreationDate>
         ....<OpeningCreditBalance>200</OpeningCreditBalance>
-        ....<ClosingCreditBalance>250.5</ClosingCreditBalance>
+        ....<ClosingCreditBalance>200</ClosingCreditBalance>
         ...</Account>
         ...<Account>
         ....<AccountID>4111</AccountID>
@@ -277,7 +302,7 @@ void tst_XMLGenerator::tinyDeclarationSections()
         ....<AccountType>Bifunctional</AccountType>
         ....<AccountCreationDate>1899-12-30</AccountCreationDate>
         ....<OpeningCreditBalance>150</OpeningCreditBalance>
-        ....<ClosingDebitBalance>200</ClosingDebitBalance>
+        ....<ClosingCreditBalance>129</ClosingCreditBalance>
         ...</Account>
         ...<Account>
         ....<AccountID>5121</AccountID>
@@ -285,11 +310,13 @@ void tst_XMLGenerator::tinyDeclarationSections()
         ....<AccountType>Activ</AccountType>
         ....<AccountCreationDate>2020-01-15</AccountCreationDate>
         ....<OpeningDebitBalance>1000</OpeningDebitBalance>
-        ....<ClosingDebitBalance>1200.75</ClosingDebitBalance>
+        ....<ClosingDebitBalance>979</ClosingDebitBalance>
         ...</Account>
         ..</GeneralLedgerAccounts>)"));
 
-    // A supplier without a bank account gets the fallback IBAN.
+    // A supplier without a bank account gets the fallback IBAN. The tax table holds every code
+    // the file uses: the ledger's (with their amounts), the payment's 000 and the exempt code
+    // only an invoice line uses.
     QCOMPARE(fragment(text, "\t\t<Suppliers>", "\t\t</UOMTable>"), golden(R"(
         ..<Suppliers>
         ...<Supplier>
@@ -316,6 +343,22 @@ void tst_XMLGenerator::tinyDeclarationSections()
         ..</Suppliers>
         ..<TaxTable>
         ...<TaxTableEntry>
+        ....<TaxType>000</TaxType>
+        ....<Description>000</Description>
+        ....<TaxCodeDetails>
+        .....<TaxCode>000000</TaxCode>
+        .....<Description>000000</Description>
+        .....<FlatTaxRate>
+        ......<Amount>0</Amount>
+        ......<CurrencyCode>RON</CurrencyCode>
+        ......<CurrencyAmount>0</CurrencyAmount>
+        ......<ExchangeRate>1</ExchangeRate>
+        .....</FlatTaxRate>
+        .....<BaseRate>1</BaseRate>
+        .....<Country>RO</Country>
+        ....</TaxCodeDetails>
+        ...</TaxTableEntry>
+        ...<TaxTableEntry>
         ....<TaxType>300</TaxType>
         ....<Description>300</Description>
         ....<TaxCodeDetails>
@@ -331,6 +374,22 @@ void tst_XMLGenerator::tinyDeclarationSections()
         .....<Country>RO</Country>
         ....</TaxCodeDetails>
         ...</TaxTableEntry>
+        ...<TaxTableEntry>
+        ....<TaxType>300</TaxType>
+        ....<Description>300</Description>
+        ....<TaxCodeDetails>
+        .....<TaxCode>310313</TaxCode>
+        .....<Description>310313</Description>
+        .....<FlatTaxRate>
+        ......<Amount>0</Amount>
+        ......<CurrencyCode>RON</CurrencyCode>
+        ......<CurrencyAmount>0</CurrencyAmount>
+        ......<ExchangeRate>1</ExchangeRate>
+        .....</FlatTaxRate>
+        .....<BaseRate>1</BaseRate>
+        .....<Country>RO</Country>
+        ....</TaxCodeDetails>
+        ...</TaxTableEntry>
         ..</TaxTable>
         ..<UOMTable>
         ...<UOMTableEntry>
@@ -338,6 +397,32 @@ void tst_XMLGenerator::tinyDeclarationSections()
         ....<Description>H87</Description>
         ...</UOMTableEntry>
         ..</UOMTable>)"));
+    // Products: every code of the invoice lines, with its unit.
+    QCOMPARE(fragment(text, "\t\t<Products>", "\t\t</Products>"), golden(R"(
+        ..<Products>
+        ...<Product>
+        ....<ProductCode>P1</ProductCode>
+        ....<GoodsServicesID>01</GoodsServicesID>
+        ....<Description>Produs ?</Description>
+        ....<ProductCommodityCode>0</ProductCommodityCode>
+        ....<UOMBase>H87</UOMBase>
+        ....<UOMStandard>H87</UOMStandard>
+        ....<UOMToUOMBaseConversionFactor>1</UOMToUOMBaseConversionFactor>
+        ...</Product>
+        ...<Product>
+        ....<ProductCode>P2</ProductCode>
+        ....<GoodsServicesID>02</GoodsServicesID>
+        ....<Description>Serviciu</Description>
+        ....<ProductCommodityCode>0</ProductCommodityCode>
+        ....<UOMBase>H87</UOMBase>
+        ....<UOMStandard>H87</UOMStandard>
+        ....<UOMToUOMBaseConversionFactor>1</UOMToUOMBaseConversionFactor>
+        ...</Product>
+        ..</Products>)"));
+    // Hostile partner names are escaped; control characters of a value fold, line breaks to
+    // blanks, so each element keeps its line.
+    QVERIFY(text.contains("\t\t\t\t\t<Name>Client &quot;Tuica&quot; &amp; &lt;Fiii&gt; 'SRL'</Name>\r\n"));
+    QVERIFY(text.contains("\t\t\t\t\t<Description>Linie? 2  bis</Description>\r\n"));
 
     QCOMPARE(fragment(text, "\t<GeneralLedgerEntries>", "\t\t\t\t</TransactionLine>"), golden(R"(
         .<GeneralLedgerEntries>
@@ -478,6 +563,13 @@ void tst_XMLGenerator::tinyDeclarationSections()
         ...</PaymentLine>
         ..</Payment>
         .</Payments>)"));
+
+    // The company's setting keeps the products out, as files were before them.
+    con.execute(QStringLiteral("update _ConfigurationParams set VAL = '0' where Cod = 'D406ScrieProduse'"));
+    gen.WriteFile(file);
+    const QByteArray without = readFile(file);
+    QVERIFY(without.contains("\t\t</MovementTypeTable>\r\n\t\t<Products>\r\n\t\t</Products>\r\n\t\t<Owners>\r\n"));
+    QCOMPARE(without.count("<Product>"), 0);
 }
 
 void tst_XMLGenerator::ledgerChunks_data()
@@ -525,35 +617,42 @@ void tst_XMLGenerator::ledgerChunks()
     QCOMPARE(text.count("\t\t\t</Transaction>\r\n"), (lines + perTransaction - 1) / perTransaction);
     QCOMPARE(text.count("\t\t\t\t<TransactionLine>\r\n"), lines);
     QCOMPARE(text.count("<TransactionID>NC-416</TransactionID>"), lines == 2500 ? 1 : 0);
-    if (lines > 0) {
-        // Whole transactions, balanced and counted: the validator accepts the file.
-        QVERIFY2(valid, readFile(file + QStringLiteral(".err.txt")).left(2000).constData());
-    } else {
-        QVERIFY(text.contains("\t\t<Journal>\r\n\t\t\t<JournalID>NC</JournalID>\r\n\t\t\t<Description>Note contabile"
-                              "</Description>\r\n\t\t\t<Type>GL</Type>\r\n\t\t</Journal>\r\n"));
-    }
+    // Whole transactions, balanced and counted: the validator accepts the file. An empty ledger
+    // has no journal, which the schema would refuse without transactions.
+    QVERIFY2(valid, readFile(file + QStringLiteral(".err.txt")).left(2000).constData());
+    QCOMPARE(text.count("\t\t<Journal>\r\n"), lines > 0 ? 1 : 0);
+    if (lines == 0)
+        QVERIFY(text.contains("\t\t<TotalCredit>0</TotalCredit>\r\n\t</GeneralLedgerEntries>\r\n"));
 }
 
-void tst_XMLGenerator::failureKeepsThePartialFile_data()
+void tst_XMLGenerator::failureKeepsThePreviousFile_data()
 {
     QTest::addColumn<bool>("serverValidation");
     QTest::addColumn<QString>("breakSql");
     QTest::addColumn<QString>("error");
-    QTest::addColumn<QByteArray>("writtenUpTo");
+    QTest::addColumn<QString>("headerError");   // what the validation tells the user
     QTest::newRow("server validation refuses") << true
                                                << QStringLiteral("update saft.d406_Header set DefaultCurrencyCode = 'XYZ'")
-                                               << QStringLiteral("EROARE: Aveti erori de validare!") << QByteArray();
+                                               << QStringLiteral("EROARE: Aveti erori de validare!")
+                                               << QStringLiteral("Moneda implicita necunoscuta");
+    QTest::newRow("data never brought") << true << QStringLiteral("delete from saft.d406GL")
+                                        << QStringLiteral("EROARE: Aveti erori de validare!")
+                                        << QStringLiteral("Datele declaratiei nu au fost aduse: registrul jurnal, facturile "
+                                                          "si platile lipsesc");
+    QTest::newRow("empty ledger") << true << QStringLiteral("delete from saft.d406GL_JournalTransaction")
+                                  << QStringLiteral("EROARE: Aveti erori de validare!")
+                                  << QStringLiteral("Registrul jurnal nu are nicio nota contabila in perioada declaratiei");
     QTest::newRow("database error while writing") << false << QStringLiteral("drop table saft.d406_PaymentDetail cascade")
-                                                  << QStringLiteral("EROARE: ")
-                                                  << QByteArray("\t</PurchaseInvoices>\r\n\t<Payments>\r\n");
+                                                  << QStringLiteral("EROARE: ") << QString();
 }
 
-void tst_XMLGenerator::failureKeepsThePartialFile()
+// A failed export leaves the last good file as it was and no verdict beside it.
+void tst_XMLGenerator::failureKeepsThePreviousFile()
 {
     QFETCH(bool, serverValidation);
     QFETCH(QString, breakSql);
     QFETCH(QString, error);
-    QFETCH(QByteArray, writtenUpTo);
+    QFETCH(QString, headerError);
     TestDatabase db;
     Connection con;
     con.open(db.connectionString());
@@ -564,7 +663,14 @@ void tst_XMLGenerator::failureKeepsThePartialFile()
     RecordingProgress progress;
     ScriptedMessages messages;   // the validator's verdict must not be shown
     TXMLGenerator gen(serverValidation ? static_cast<D406XmlSource &>(checked) : unchecked, progress);
-    const QString file = m_dir.filePath(QStringLiteral("broken.xml"));
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("failed-XXXXXX")));
+    const QString file = dir.filePath(QStringLiteral("D406.xml"));
+    {
+        QFile previous(file), verdict(file + QStringLiteral(".err.txt"));
+        QVERIFY(previous.open(QIODevice::WriteOnly) && verdict.open(QIODevice::WriteOnly));
+        previous.write("<previous export/>");
+        verdict.write("ok\r\n");
+    }
     bool valid = true;
     QVERIFY(!gen.GenerateFile(file, valid));
     QVERIFY(!valid);
@@ -576,13 +682,14 @@ void tst_XMLGenerator::failureKeepsThePartialFile()
     QVERIFY(last.enableOk);
     QCOMPARE(progress.closed, 0);
     QVERIFY(messages.shown().isEmpty());
-    QVERIFY(!QFile::exists(file + QStringLiteral(".err.txt")));
-    QVERIFY(QFile::exists(file));
-    const QByteArray text = readFile(file);
-    if (writtenUpTo.isEmpty())
-        QVERIFY(text.isEmpty());
-    else
-        QVERIFY(text.endsWith(writtenUpTo));
+    QCOMPARE(readFile(file), QByteArray("<previous export/>"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("D406.xml")});
+    if (!headerError.isEmpty()) {
+        Query h(con, QStringLiteral("select Error from saft.d406_Header where Id406 = :Id406"));
+        h.setParamValue(QStringLiteral("Id406"), id);
+        h.open();
+        QVERIFY2(h.value(0).toString().contains(headerError), qPrintable(h.value(0).toString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_XMLGenerator)
