@@ -79,7 +79,8 @@ const char *const SqlLedgerTotals =
     " order by j.IdJournal";
 
 const char *const SqlLedgerChunk =
-    "select * from saft.d406GL_XML where Chunk = :ChunkNr order by IdJournalTransaction, IdJournalTransactionLine";
+    "select * from saft.d406GL_XML where Id406 = :Id406 and Chunk = :ChunkNr"
+    " order by IdJournalTransaction, IdJournalTransactionLine";
 
 // Invoice lines: %1 is the line table, %2 its key, %3 the partner column of the file.
 const char *const SqlInvoices =
@@ -131,8 +132,9 @@ struct D406SaftSource::Queries
                                                             QLatin1StringView("SupplierID"))),
           paymentTotals(c, SqlPaymentTotals), payments(c, SqlPayments)
     {
-        // The long lists are streamed so memory does not grow with the declaration.
-        for (Query *q : {&ledgerChunk, &sales, &purchases, &payments})
+        // The long lists are streamed so memory does not grow with the declaration. A ledger
+        // chunk is small: it comes in one answer, cheaper than row by row.
+        for (Query *q : {&sales, &purchases, &payments})
             q->setForwardOnly(true);
     }
 
@@ -145,9 +147,23 @@ struct D406SaftSource::Queries
 D406SaftSource::D406SaftSource(Connection &con, int id406, const QString &fallbackIban)
     : m_con(con), m_id406(id406), m_fallbackIban(fallbackIban), m_q(std::make_unique<Queries>(con))
 {
+    // Held until the export ends: a fill or another export of this declaration is refused meanwhile.
+    Query lock(m_con, QStringLiteral("select saft.fnD406_Lock(:Id406)"));
+    lock.setParamValue(QStringLiteral("Id406"), m_id406);
+    lock.open();
 }
 
-D406SaftSource::~D406SaftSource() = default;
+D406SaftSource::~D406SaftSource()
+{
+    try {
+        m_q.reset();   // a streaming query keeps the connection busy
+        Query unlock(m_con, QStringLiteral("select saft.fnD406_Unlock(:Id406)"));
+        unlock.setParamValue(QStringLiteral("Id406"), m_id406);
+        unlock.open();
+    } catch (const std::exception &) {
+        // A lost connection has given the lock back already.
+    }
+}
 
 Query &D406SaftSource::openFor(Query &q)
 {
@@ -245,11 +261,8 @@ Query &D406SaftSource::ledgerTotals() { return openFor(m_q->ledgerTotals); }
 
 Query &D406SaftSource::ledgerChunk(qint64 chunk)
 {
-    Query &q = m_q->ledgerChunk;
-    q.close();
-    q.setParamValue(QStringLiteral("ChunkNr"), chunk);
-    q.open();
-    return q;
+    m_q->ledgerChunk.setParamValue(QStringLiteral("ChunkNr"), chunk);
+    return openFor(m_q->ledgerChunk);
 }
 
 Query &D406SaftSource::salesTotals() { return openFor(m_q->salesTotals); }

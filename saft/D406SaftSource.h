@@ -13,6 +13,8 @@ class D406SaftSource : public D406XmlSource
 public:
     // The fallback IBAN goes to partners without a bank account; empty takes the company's
     // setting "D406FallbackIBAN" from _ConfigurationParams, or the built-in default.
+    // The source holds the declaration's lock for its life and raises the server's message when a
+    // fill or an export of the same declaration runs on another connection.
     D406SaftSource(Connection &con, int id406, const QString &fallbackIban = {});
     ~D406SaftSource() override;
 
