@@ -27,13 +27,17 @@ using namespace bench;
 
 namespace {
 
-// Memory as the ledger is written: one sample every tenth of the chunks.
+// Memory as the ledger is written (one sample every tenth of the chunks) and the time the
+// ledger's lines take.
 class MemoryProgress : public D406Progress
 {
 public:
     void ShowProgress(int, const QString &text, bool) override
     {
+        if (text == QLatin1StringView("Write General Ledger"))
+            ledger.start();
         if (text.startsWith(QLatin1StringView("Chunk "))) {
+            ledgerSecs = ledger.elapsed() / 1000.0;
             const QStringList parts = text.mid(6).split(u'/');
             const int i = parts.value(0).toInt(), n = parts.value(1).toInt();
             if (n > 0 && (i == 1 || i == n || (i * 10 / n) != ((i - 1) * 10 / n)))
@@ -42,6 +46,8 @@ public:
     }
     void CloseProgress() override {}
     QStringList samples;
+    QElapsedTimer ledger;
+    double ledgerSecs = 0;
 };
 
 // Times the export proper; the server validation is timed on its own before it.
@@ -176,6 +182,8 @@ int main(int argc, char **argv)
     std::printf("export:                  %.1f s (of which the preparation %.2f s)\n", exportSecs, prepareSecs);
     std::printf("COPY of the work rows:   %.1f s\n", copySecs);
     std::printf("ratio export / COPY:     %.2f (target <= 2, preparation included)\n", exportSecs / copySecs);
+    std::printf("of which the ledger:     %.1f s, %.2f x COPY (the rest: master files, invoices, payments)\n",
+                progress.ledgerSecs, progress.ledgerSecs / copySecs);
     std::printf("peak memory:             %ld MB (before the export %ld MB; target < 200 MB)\n", peak, rssBefore);
     std::printf("memory along the ledger: %s\n", qPrintable(progress.samples.join(QStringLiteral(", "))));
 
