@@ -28,7 +28,7 @@ QString failureText(const QByteArray &errors)
     const QList<QByteArray> lines = errors.trimmed().split('\n');
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         const QString l = QString::fromUtf8(it->trimmed());
-        if (l.contains(QLatin1String("Eroare"), Qt::CaseInsensitive) || l.contains(QLatin1String("nu exista")))
+        if (l.contains(QLatin1String("Eroare"), Qt::CaseInsensitive) || l.contains(QLatin1String("nu exista"), Qt::CaseInsensitive))
             return l;
     }
     return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last().trimmed());
