@@ -401,6 +401,8 @@ begin
     commit;
     analyze saft.d406GL_JournalTransactionLine;
     analyze saft.d406GL_JournalTransactionLineTaxInformation;
+    perform saft.fnD406_Log(v_id406, v_log, 'GL: pregatire linii pentru export');
+    commit;
     -- The export's chunked rows, built while the ledger is at hand.
     call saft.spD406_GLXMLEnsure(v_id406);
     perform saft.fnD406_Log(v_id406, v_log, 'Final GL');
