@@ -58,6 +58,14 @@ public:
     void validateData() override {}
 };
 
+// Processor time of this process so far: what the export itself computes, apart from waiting.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 bool run(const QString &program, const QStringList &args)
 {
     QProcess p;
@@ -166,9 +174,11 @@ int main(int argc, char **argv)
     MemoryProgress progress;
     const long rssBefore = currentRssMb();
     TXMLGenerator gen(source, progress);
+    const double cpuBefore = cpuSeconds();
     t.start();
     gen.WriteFile(file);
     const double exportSecs = t.elapsed() / 1000.0;
+    const double exportCpu = cpuSeconds() - cpuBefore;
     const long peak = peakRssMb();
 
     t.start();
@@ -179,7 +189,8 @@ int main(int argc, char **argv)
     std::printf("file:                    %s (%.0f MB)\n", qPrintable(file), QFileInfo(file).size() / 1048576.0);
     std::printf("work rows %s %.1f s (the fill's share; kept until the ledger changes)\n",
                 rebuild ? "built in:      " : "were missing: ", buildSecs);
-    std::printf("export:                  %.1f s (of which the preparation %.2f s)\n", exportSecs, prepareSecs);
+    std::printf("export:                  %.1f s (of which the preparation %.2f s; processor time of the program %.1f s)\n",
+                exportSecs, prepareSecs, exportCpu);
     std::printf("COPY of the work rows:   %.1f s\n", copySecs);
     std::printf("ratio export / COPY:     %.2f (target <= 2, preparation included)\n", exportSecs / copySecs);
     std::printf("of which the ledger:     %.1f s, %.2f x COPY (the rest: master files, invoices, payments)\n",
