@@ -54,4 +54,8 @@ private:
     QString m_fallbackIban;
     struct Queries;
     std::unique_ptr<Queries> m_q;
+    class ChunkReader;                            // reads the next chunks while one is written
+    std::unique_ptr<ChunkReader> m_reader;
+    std::unique_ptr<Query> m_chunk;
+    qint64 m_nextChunk = 1;
 };
