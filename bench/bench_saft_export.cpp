@@ -34,8 +34,14 @@ class MemoryProgress : public D406Progress
 public:
     void ShowProgress(int, const QString &text, bool) override
     {
-        if (text == QLatin1StringView("Write General Ledger"))
+        if (text == QLatin1StringView("Start export XML"))
+            whole.start();
+        if (text == QLatin1StringView("Write General Ledger")) {
+            beforeLedgerSecs = whole.elapsed() / 1000.0;
             ledger.start();
+        }
+        if (text == QLatin1StringView("Finished export XML"))
+            afterLedgerSecs = whole.elapsed() / 1000.0 - beforeLedgerSecs - ledgerSecs;
         if (text.startsWith(QLatin1StringView("Chunk "))) {
             ledgerSecs = ledger.elapsed() / 1000.0;
             const QStringList parts = text.mid(6).split(u'/');
@@ -46,8 +52,8 @@ public:
     }
     void CloseProgress() override {}
     QStringList samples;
-    QElapsedTimer ledger;
-    double ledgerSecs = 0;
+    QElapsedTimer whole, ledger;
+    double ledgerSecs = 0, beforeLedgerSecs = 0, afterLedgerSecs = 0;
 };
 
 // Times the export proper; the server validation is timed on its own before it.
@@ -193,8 +199,9 @@ int main(int argc, char **argv)
                 exportSecs, prepareSecs, exportCpu);
     std::printf("COPY of the work rows:   %.1f s\n", copySecs);
     std::printf("ratio export / COPY:     %.2f (target <= 2, preparation included)\n", exportSecs / copySecs);
-    std::printf("of which the ledger:     %.1f s, %.2f x COPY (the rest: master files, invoices, payments)\n",
-                progress.ledgerSecs, progress.ledgerSecs / copySecs);
+    std::printf("of which the ledger:     %.1f s, %.2f x COPY; before it (header, master files) %.1f s,"
+                " after it (invoices, payments) %.1f s\n",
+                progress.ledgerSecs, progress.ledgerSecs / copySecs, progress.beforeLedgerSecs, progress.afterLedgerSecs);
     std::printf("peak memory:             %ld MB (before the export %ld MB; target < 200 MB)\n", peak, rssBefore);
     std::printf("memory along the ledger: %s\n", qPrintable(progress.samples.join(QStringLiteral(", "))));
 
