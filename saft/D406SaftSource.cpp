@@ -359,11 +359,15 @@ Query &D406SaftSource::ledgerTotals() { return openFor(m_q->ledgerTotals); }
 Query &D406SaftSource::ledgerChunk(qint64 chunk)
 {
     if (m_reader && chunk == m_nextChunk) {
-        ++m_nextChunk;
-        m_chunk = m_reader->next();
-        return *m_chunk;
+        try {
+            m_chunk = m_reader->next();
+            ++m_nextChunk;
+            return *m_chunk;
+        } catch (const std::exception &) {
+            // No second connection (the server's limit, say): this one reads the rest.
+        }
     }
-    m_reader.reset();   // out of order: each chunk read when asked
+    m_reader.reset();   // out of order or failed: each chunk read when asked
     m_q->ledgerChunk.setParamValue(QStringLiteral("ChunkNr"), chunk);
     return openFor(m_q->ledgerChunk);
 }
