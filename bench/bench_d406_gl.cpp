@@ -1,6 +1,8 @@
 // Opens the "GL Entries Detail" data of a D406 declaration of N ledger lines (1,000,000 by default)
 // through the declaration's business object, then pages through it as a grid does; prints the
-// opening time, the time per screen page and the process memory.
+// opening time, the time per screen page and the process memory, and compares them with reading
+// the same rows through a Query (time; target within 2x) and with their COPY text (memory;
+// target within 2x).
 // Usage: bench_d406_gl [lines]   (server from DECLARATII_PG* / the scripts' defaults; the database
 // bench_d406 is made once from the template DECLARATII_TEMPLATE_DB, declaratii_template by default)
 #include "BORaportD406.h"
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <libpq-fe.h>
 #include <sys/resource.h>
 
 #include "BenchSupport.h"
@@ -133,6 +136,7 @@ int main(int argc, char **argv)
             }
     }
     const double pageMs = double(t.nsecsElapsed()) / 1e6 / pages;
+    const QString sql = bo->GLEntries.CommandText().isEmpty() ? bo->qGLEntries.sql() : bo->GLEntries.CommandText();
     // Cursor moves from end to end, as the grid's current row follows the keyboard.
     t.restart();
     for (int r = 0; r < rows; r += 97)
@@ -146,5 +150,38 @@ int main(int argc, char **argv)
     std::printf("Mutare cursor: %.2f us\n", moveUs);
     std::printf("Memorie: inainte %.1f MB, dupa deschidere %.1f MB (+%.1f MB), varf %.1f MB\n", rssStart, rssOpen,
                 rssOpen - rssStart, peakRssMb());
+    bo.reset();
+
+    // The same rows through a Query, every value looked at, as the dataset reads them.
+    Query q(con, sql);
+    q.setForwardOnly(true);
+    q.setParamValue(QStringLiteral("Id406"), 1);
+    t.restart();
+    q.open();
+    qint64 bytes = 0;
+    for (; !q.eof(); q.next())
+        for (int c = 0; c < q.fieldCount(); ++c) {
+            int len = 0;
+            q.rawData(c, &len);
+            bytes += len;
+        }
+    const qint64 queryMs = t.elapsed();
+    q.close();
+
+    // Their COPY text: what the rows weigh as the server writes them.
+    QString copySql = sql;
+    copySql.replace(QStringLiteral(":Id406"), QStringLiteral("1"));   // a number of ours, not outside input
+    PGconn *raw = PQconnectdb(QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+                                  .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"), dbName,
+                                       env("DECLARATII_PGUSER", "declaratii"), env("DECLARATII_PGPASSWORD", "declaratii"))
+                                  .toUtf8()
+                                  .constData());
+    const qint64 copyBytes = copyToNowhere(raw, QStringLiteral("copy (%1) to stdout").arg(copySql).toUtf8().constData());
+    PQfinish(raw);
+    const double openMb = rssOpen - rssStart, copyMb = copyBytes / 1048576.0;
+    std::printf("Citire prin Query: %lld ms (%lld octeti de valori)\n", static_cast<long long>(queryMs),
+                static_cast<long long>(bytes));
+    std::printf("Raport deschidere / Query: %.2f (tinta <= 2)\n", double(openMs) / std::max<qint64>(queryMs, 1));
+    std::printf("Text COPY: %.1f MB; raport memorie / COPY: %.2f (tinta <= 2)\n", copyMb, openMb / copyMb);
     return 0;
 }

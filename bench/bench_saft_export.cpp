@@ -1,9 +1,11 @@
 // Exports a generated D406 declaration of about N ledger lines (default 1,000,000) and prints
-// the export's time and memory, the time of PostgreSQL's COPY of the same work-table rows to
-// /dev/null in the same run, their ratio, and the compatible checker's time on the file.
-// Usage: bench_saft_export [lines] [--keep]   (server from DECLARATII_PG* / the scripts' defaults;
+// the whole export's time (the ledger's preparation included) and memory, the time of
+// PostgreSQL's COPY of the same work-table rows to /dev/null in the same run, their ratio, and
+// the compatible checker's time on the file. The fill builds the chunked work rows; what that
+// build costs the fill is printed on its own.
+// Usage: bench_saft_export [lines] [--keep] [--rebuild]   (server from DECLARATII_PG* / the scripts' defaults;
 // --keep leaves the database bench_saft_export_<lines> for the next run, which then reuses it, and
-// the file in the temporary folder)
+// the file in the temporary folder; --rebuild times a build of the work rows as the fill makes it)
 #include "Connection.h"
 #include "D406SaftSource.h"
 #include "Query.h"
@@ -25,13 +27,23 @@ using namespace bench;
 
 namespace {
 
-// Memory as the ledger is written: one sample every tenth of the chunks.
+// Memory as the ledger is written (one sample every tenth of the chunks) and the time the
+// ledger's lines take.
 class MemoryProgress : public D406Progress
 {
 public:
     void ShowProgress(int, const QString &text, bool) override
     {
+        if (text == QLatin1StringView("Start export XML"))
+            whole.start();
+        if (text == QLatin1StringView("Write General Ledger")) {
+            beforeLedgerSecs = whole.elapsed() / 1000.0;
+            ledger.start();
+        }
+        if (text == QLatin1StringView("Finished export XML"))
+            afterLedgerSecs = whole.elapsed() / 1000.0 - beforeLedgerSecs - ledgerSecs;
         if (text.startsWith(QLatin1StringView("Chunk "))) {
+            ledgerSecs = ledger.elapsed() / 1000.0;
             const QStringList parts = text.mid(6).split(u'/');
             const int i = parts.value(0).toInt(), n = parts.value(1).toInt();
             if (n > 0 && (i == 1 || i == n || (i * 10 / n) != ((i - 1) * 10 / n)))
@@ -40,6 +52,8 @@ public:
     }
     void CloseProgress() override {}
     QStringList samples;
+    QElapsedTimer whole, ledger;
+    double ledgerSecs = 0, beforeLedgerSecs = 0, afterLedgerSecs = 0;
 };
 
 // Times the export proper; the server validation is timed on its own before it.
@@ -49,6 +63,14 @@ public:
     using D406SaftSource::D406SaftSource;
     void validateData() override {}
 };
+
+// Processor time of this process so far: what the export itself computes, apart from waiting.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 bool run(const QString &program, const QStringList &args)
 {
@@ -75,21 +97,8 @@ double copySeconds(const QString &db)
     PGconn *c = PQconnectdb(conninfo.constData());
     QElapsedTimer t;
     t.start();
-    PGresult *r = PQexec(c, "copy (select * from saft.d406GL_XML order by Chunk, IdJournalTransaction,"
-                            " IdJournalTransactionLine) to stdout");
-    FILE *null = std::fopen("/dev/null", "w");
-    if (PQresultStatus(r) == PGRES_COPY_OUT) {
-        char *buf = nullptr;
-        int n;
-        while ((n = PQgetCopyData(c, &buf, 0)) > 0) {
-            std::fwrite(buf, 1, size_t(n), null);
-            PQfreemem(buf);
-        }
-    }
-    PQclear(r);
-    while ((r = PQgetResult(c)))
-        PQclear(r);
-    std::fclose(null);
+    copyToNowhere(c, "copy (select * from saft.d406GL_XML where Id406 = 1"
+                     " order by Chunk, IdJournalTransaction, IdJournalTransactionLine) to stdout");
     const double s = t.elapsed() / 1000.0;
     PQfinish(c);
     return s;
@@ -101,11 +110,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int lines = 1000000;
-    bool keep = false;
+    bool keep = false, rebuild = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1StringView("--keep"))
             keep = true;
+        else if (a == QLatin1StringView("--rebuild"))
+            rebuild = true;
         else
             lines = a.toInt();
     }
@@ -150,10 +161,15 @@ int main(int argc, char **argv)
     Connection con;
     con.open(connectionString(db));
     con.setCommandTimeout(0);
-    con.setCommandTimeout(0);
     Query count(con, QStringLiteral("select count(*) from saft.d406GL_JournalTransactionLine where Id406 = 1"));
     count.open();
     std::printf("ledger lines:            %lld\n", count.value(0).toLongLong());
+
+    // The fill leaves the work rows built; a database of an earlier build may lack them. What a
+    // build costs (the fill's share) is timed on its own.
+    t.start();
+    exec(con, rebuild ? QStringLiteral("select saft.fnD406_GLXMLBuild(:Id406)") : QStringLiteral("call saft.spD406_GLXMLEnsure(:Id406)"));
+    const double buildSecs = t.elapsed() / 1000.0;
 
     BenchSource source(con, 1);
     t.start();
@@ -164,9 +180,11 @@ int main(int argc, char **argv)
     MemoryProgress progress;
     const long rssBefore = currentRssMb();
     TXMLGenerator gen(source, progress);
+    const double cpuBefore = cpuSeconds();
     t.start();
     gen.WriteFile(file);
     const double exportSecs = t.elapsed() / 1000.0;
+    const double exportCpu = cpuSeconds() - cpuBefore;
     const long peak = peakRssMb();
 
     t.start();
@@ -175,10 +193,15 @@ int main(int argc, char **argv)
     const double copySecs = copySeconds(db);
 
     std::printf("file:                    %s (%.0f MB)\n", qPrintable(file), QFileInfo(file).size() / 1048576.0);
-    std::printf("export:                  %.1f s (of which the chunk preparation about %.1f s)\n", exportSecs, prepareSecs);
-    std::printf("COPY of the work table:  %.1f s\n", copySecs);
-    std::printf("ratio export / COPY:     %.2f (target <= 3); without the preparation %.2f\n", exportSecs / copySecs,
-                (exportSecs - prepareSecs) / copySecs);
+    std::printf("work rows %s %.1f s (the fill's share; kept until the ledger changes)\n",
+                rebuild ? "built in:      " : "were missing: ", buildSecs);
+    std::printf("export:                  %.1f s (of which the preparation %.2f s; processor time of the program %.1f s)\n",
+                exportSecs, prepareSecs, exportCpu);
+    std::printf("COPY of the work rows:   %.1f s\n", copySecs);
+    std::printf("ratio export / COPY:     %.2f (target <= 2, preparation included)\n", exportSecs / copySecs);
+    std::printf("of which the ledger:     %.1f s, %.2f x COPY; before it (header, master files) %.1f s,"
+                " after it (invoices, payments) %.1f s\n",
+                progress.ledgerSecs, progress.ledgerSecs / copySecs, progress.beforeLedgerSecs, progress.afterLedgerSecs);
     std::printf("peak memory:             %ld MB (before the export %ld MB; target < 200 MB)\n", peak, rssBefore);
     std::printf("memory along the ledger: %s\n", qPrintable(progress.samples.join(QStringLiteral(", "))));
 

@@ -1,7 +1,13 @@
 #include "D406SaftSource.h"
 
+#include "Connection.h"
 #include "Query.h"
 #include "QirException.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 const char *const D406SaftSource::DefaultFallbackIban = "RO49AAAA1B31007593840000";
 
@@ -74,7 +80,8 @@ const char *const SqlLedgerTotals =
     " order by j.IdJournal";
 
 const char *const SqlLedgerChunk =
-    "select * from saft.d406GL_XML where Chunk = :ChunkNr order by IdJournalTransaction, IdJournalTransactionLine";
+    "select * from saft.d406GL_XML where Id406 = :Id406 and Chunk = :ChunkNr"
+    " order by IdJournalTransaction, IdJournalTransactionLine";
 
 // Invoice lines: %1 is the line table, %2 its key, %3 the partner column of the file.
 const char *const SqlInvoices =
@@ -127,8 +134,9 @@ struct D406SaftSource::Queries
                                                             QLatin1StringView("SupplierID"))),
           paymentTotals(c, SqlPaymentTotals), payments(c, SqlPayments)
     {
-        // The long lists are streamed so memory does not grow with the declaration.
-        for (Query *q : {&ledgerChunk, &sales, &purchases, &payments})
+        // The long lists are streamed so memory does not grow with the declaration. A ledger
+        // chunk is small: it comes in one answer, cheaper than row by row.
+        for (Query *q : {&sales, &purchases, &payments})
             q->setForwardOnly(true);
     }
 
@@ -138,12 +146,111 @@ struct D406SaftSource::Queries
     Query salesTotals, sales, purchaseTotals, purchases, paymentTotals, payments;
 };
 
+// The server answers the next chunks on a connection of its own while the writer formats the
+// current one, so reading and writing overlap. A few chunks at most wait in memory.
+class D406SaftSource::ChunkReader
+{
+public:
+    ChunkReader(std::unique_ptr<Connection> con, int id406, qint64 chunks)
+        : m_con(std::move(con)), m_id406(id406), m_chunks(chunks), m_thread([this] { run(); })
+    {
+    }
+
+    ~ChunkReader()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The chunks in order, 1 first; raises what the reading raised.
+    std::unique_ptr<Query> next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_error || m_done; });
+        if (m_ready.empty()) {
+            if (m_error)
+                std::rethrow_exception(m_error);
+            RaiseError(QStringLiteral("Eroare interna: nu mai sunt linii de registru de citit."));
+        }
+        std::unique_ptr<Query> q = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return q;
+    }
+
+private:
+    static constexpr size_t Ahead = 3;
+
+    void run()
+    {
+        try {
+            m_con->open();
+            for (qint64 i = 1; i <= m_chunks; ++i) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_stop || m_ready.size() < Ahead; });
+                    if (m_stop)
+                        break;
+                }
+                auto q = std::make_unique<Query>(*m_con, QString::fromLatin1(SqlLedgerChunk));
+                q->setParamValue(QStringLiteral("Id406"), m_id406);
+                q->setParamValue(QStringLiteral("ChunkNr"), i);
+                q->open();
+                std::lock_guard lock(m_mutex);
+                m_ready.push_back(std::move(q));
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+        }
+        try {
+            m_con->close();
+        } catch (...) {
+        }
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    std::unique_ptr<Connection> m_con;
+    const int m_id406;
+    const qint64 m_chunks;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Query>> m_ready;
+    std::exception_ptr m_error;
+    bool m_stop = false;
+    bool m_done = false;
+    std::thread m_thread;   // last: starts when the rest is ready
+};
+
 D406SaftSource::D406SaftSource(Connection &con, int id406, const QString &fallbackIban)
     : m_con(con), m_id406(id406), m_fallbackIban(fallbackIban), m_q(std::make_unique<Queries>(con))
 {
+    // Held until the export ends: a fill or another export of this declaration is refused meanwhile.
+    Query lock(m_con, QStringLiteral("select saft.fnD406_Lock(:Id406)"));
+    lock.setParamValue(QStringLiteral("Id406"), m_id406);
+    lock.open();
 }
 
-D406SaftSource::~D406SaftSource() = default;
+D406SaftSource::~D406SaftSource()
+{
+    try {
+        m_chunk.reset();
+        m_reader.reset();
+        m_q.reset();   // a streaming query keeps the connection busy
+        Query unlock(m_con, QStringLiteral("select saft.fnD406_Unlock(:Id406)"));
+        unlock.setParamValue(QStringLiteral("Id406"), m_id406);
+        unlock.open();
+    } catch (const std::exception &) {
+        // A lost connection has given the lock back already.
+    }
+}
 
 Query &D406SaftSource::openFor(Query &q)
 {
@@ -232,9 +339,15 @@ Query &D406SaftSource::products() { return openFor(m_q->products); }
 
 qint64 D406SaftSource::prepareLedger()
 {
+    m_chunk.reset();
+    m_reader.reset();
     Query &q = openFor(m_q->prepare);
     const qint64 n = q.eof() || q.isNull(0) ? 0 : q.value(0).toLongLong();
     q.close();
+    // Read from here on in chunk order, 1 first; reading them is about as long as writing them.
+    if (n > 1)
+        m_reader = std::make_unique<ChunkReader>(m_con.duplicate(), m_id406, n);
+    m_nextChunk = 1;
     return n;
 }
 
@@ -242,11 +355,18 @@ Query &D406SaftSource::ledgerTotals() { return openFor(m_q->ledgerTotals); }
 
 Query &D406SaftSource::ledgerChunk(qint64 chunk)
 {
-    Query &q = m_q->ledgerChunk;
-    q.close();
-    q.setParamValue(QStringLiteral("ChunkNr"), chunk);
-    q.open();
-    return q;
+    if (m_reader && chunk == m_nextChunk) {
+        try {
+            m_chunk = m_reader->next();
+            ++m_nextChunk;
+            return *m_chunk;
+        } catch (const std::exception &) {
+            // No second connection (the server's limit, say): this one reads the rest.
+        }
+    }
+    m_reader.reset();   // out of order or failed: each chunk read when asked
+    m_q->ledgerChunk.setParamValue(QStringLiteral("ChunkNr"), chunk);
+    return openFor(m_q->ledgerChunk);
 }
 
 Query &D406SaftSource::salesTotals() { return openFor(m_q->salesTotals); }

@@ -13,6 +13,8 @@ class D406SaftSource : public D406XmlSource
 public:
     // The fallback IBAN goes to partners without a bank account; empty takes the company's
     // setting "D406FallbackIBAN" from _ConfigurationParams, or the built-in default.
+    // The source holds the declaration's lock for its life and raises the server's message when a
+    // fill or an export of the same declaration runs on another connection.
     D406SaftSource(Connection &con, int id406, const QString &fallbackIban = {});
     ~D406SaftSource() override;
 
@@ -53,4 +55,8 @@ private:
     QString m_fallbackIban;
     struct Queries;
     std::unique_ptr<Queries> m_q;
+    class ChunkReader;                            // reads the next chunks while one is written
+    std::unique_ptr<ChunkReader> m_reader;
+    std::unique_ptr<Query> m_chunk;
+    qint64 m_nextChunk = 1;
 };

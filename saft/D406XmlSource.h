@@ -31,8 +31,9 @@ public:
     virtual Query &units() = 0;
     virtual Query &products() = 0;               // none when the company keeps <Products> empty
 
-    // Ledger: prepareLedger rebuilds the chunked work table and answers the number of chunks
-    // (0 for an empty ledger); ledgerChunk streams one chunk in transaction and line order.
+    // Ledger: prepareLedger makes sure the declaration's chunked work rows match its ledger and
+    // answers the number of chunks (0 for an empty ledger); ledgerChunk streams one chunk of this
+    // declaration in transaction and line order.
     virtual qint64 prepareLedger() = 0;
     virtual Query &ledgerTotals() = 0;           // qGL: totals and journal
     virtual Query &ledgerChunk(qint64 chunk) = 0;

@@ -128,7 +128,7 @@ void TXmlLineWriter::flush()
     if (m_buf.isEmpty())
         return;
     const qint64 n = m_device.write(m_buf);
-    m_buf.clear();
+    m_buf.resize(0);   // keeps the reserved buffer; clear() would free it and grow it again bit by bit
     if (n < 0)
         RaiseError(QStringLiteral("Eroare la scrierea fisierului: %1").arg(m_device.errorString()));
 }

@@ -533,8 +533,9 @@ create table if not exists saft.d406_Dic_TaxCode (
     TaxPercentage  numeric(9,4)
 );
 
--- Work table of the XML export: the ledger cut into chunks of about 1000 lines. Rebuilt by
--- saft.fnD406_GLXMLPrepare; the index serves the per-chunk read.
+-- Work table of the XML export: each declaration's ledger cut into chunks of about 1000 lines,
+-- kept per declaration (Id406) so that exports of two declarations never see each other's rows.
+-- Built by saft.spD406_GLXMLBuild; the index serves the per-chunk read.
 create table if not exists saft.d406GL_XML (
     Chunk                                  bigint,
     IdJournal                              integer,
@@ -585,4 +586,12 @@ create table if not exists saft.d406GL_XML (
     AnalysisIDDescription                  varchar(10),
     Error                                  varchar(2000)
 );
-create index if not exists d406gl_xml_chunk on saft.d406GL_XML (Chunk, IdJournalTransaction, IdJournalTransactionLine);
+create index if not exists d406gl_xml_chunk on saft.d406GL_XML (Id406, Chunk, IdJournalTransaction, IdJournalTransactionLine);
+
+-- Declarations whose work rows match their ledger, with the number of chunks (NULL for an empty
+-- ledger). A change of the ledger data removes the declaration's row; the next export rebuilds.
+create table if not exists saft.d406GL_XMLState (
+    Id406   integer primary key,
+    ChunkNr bigint,
+    Built   timestamp not null default localtimestamp
+);

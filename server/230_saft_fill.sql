@@ -132,6 +132,7 @@ declare
     v_part integer;
     v_contact integer;
 begin
+    perform saft.fnD406_Lock(v_id406, false);
     select * into v_d from saft.d406 d where d.Id406 = v_id406;
     if not found then
         raise exception 'Eroare: declaratia % nu exista', v_id406;
@@ -225,6 +226,7 @@ declare
     v_base bigint;
 begin
     perform saft.fnD406_Check(v_id406, v_start, v_end);
+    perform saft.fnD406_Lock(v_id406);
     perform saft.fnD406_Log(v_id406, v_log, 'GL: stergere date vechi');
     commit;
 
@@ -410,8 +412,13 @@ begin
     perform saft.fnD406_Log(v_id406, v_log, 'GL: informatii fiscale si totaluri');
     commit;
     perform public.fnAnalyze('saft.d406GL_JournalTransactionLine', 'saft.d406GL_JournalTransactionLineTaxInformation');
+    perform saft.fnD406_Log(v_id406, v_log, 'GL: pregatire linii pentru export');
+    commit;
+    -- The export's chunked rows, built while the ledger is at hand.
+    call saft.spD406_GLXMLEnsure(v_id406);
     perform saft.fnD406_Log(v_id406, v_log, 'Final GL');
     commit;
+    perform saft.fnD406_Unlock(v_id406);
 end
 $$;
 
@@ -429,6 +436,7 @@ declare
     v_tip text;
 begin
     perform saft.fnD406_Check(v_id406, v_start, v_end);
+    perform saft.fnD406_Lock(v_id406);
     perform saft.fnD406_Log(v_id406, v_log, 'Facturi: stergere date vechi');
     commit;
     delete from saft.d406_SaleInvoiceDetail t where t.Id406 = v_id406;
@@ -509,6 +517,7 @@ begin
     perform saft.fnD406_Log(v_id406, v_log, 'Facturi: produse');
     perform saft.fnD406_Log(v_id406, v_log, 'Final facturi');
     commit;
+    perform saft.fnD406_Unlock(v_id406);
 end
 $$;
 
@@ -525,6 +534,7 @@ declare
     v_log varchar := LogId;
 begin
     perform saft.fnD406_Check(v_id406, v_start, v_end);
+    perform saft.fnD406_Lock(v_id406);
     perform saft.fnD406_Log(v_id406, v_log, 'Plati: stergere date vechi');
     commit;
     delete from saft.d406_PaymentDetailTaxInformation t where t.Id406 = v_id406;
@@ -570,6 +580,7 @@ begin
 
     perform saft.fnD406_Log(v_id406, v_log, 'Final plati');
     commit;
+    perform saft.fnD406_Unlock(v_id406);
 end
 $$;
 
@@ -586,6 +597,7 @@ declare
     v_id406 integer := Id406;
     v_n bigint;
 begin
+    perform saft.fnD406_Lock(v_id406, false);
     update saft.d406GL_JournalTransactionLineTaxInformation tx
     set TaxType = left(mp.TaxType, 9), TaxCode = left(mp.TaxCode, 9),
         TaxPercentage = tc.TaxPercentage,
@@ -605,6 +617,7 @@ begin
     from saft.d406_Dic_TaxCode tc
     where tx.Id406 = v_id406 and tc.TaxCode = tx.TaxCode and tx.TaxPercentage is null and tx.TaxType <> '000';
 
+    call saft.spD406_GLXMLEnsure(v_id406);
     perform saft.fnD406_Log(v_id406, LogId, 'Tabel taxe: ' || v_n || ' linii completate din maparea conturilor');
 end
 $$;
@@ -620,6 +633,7 @@ declare
     v_log varchar := LogId;
 begin
     perform saft.fnD406_Check(v_id406, StartDate, EndDate);
+    perform saft.fnD406_Lock(v_id406);
     perform saft.fnD406_Log(v_id406, v_log, 'Start: toate datele');
     commit;
     call saft.spD406_FillData_Journal(v_id406, StartDate, EndDate, IdPersoana, v_log);
@@ -628,5 +642,6 @@ begin
     call saft.spD406_FillData_TaxTable(v_id406, StartDate, EndDate, IdPersoana, v_log);
     perform saft.fnD406_Log(v_id406, v_log, 'Final: toate datele');
     commit;
+    perform saft.fnD406_Unlock(v_id406);
 end
 $$;

@@ -1,30 +1,26 @@
--- Preparation of the ledger for the XML export: stores the partners' file identifiers, then
--- rebuilds the work table saft.d406GL_XML with the declaration's ledger lines cut, in
--- transaction and line order, into chunks of about 1000 lines (at least one chunk; earlier
--- chunks take the extra lines). Returns the number of chunks, NULL for an empty ledger.
--- The index is rebuilt after the load, so one chunk is read through it in its own time.
--- The table is rebuilt by every export, so it need not survive a crash: no write-ahead log.
+-- Preparation of the ledger for the XML export. The work table saft.d406GL_XML holds, per
+-- declaration, its ledger lines cut in transaction and line order into chunks of about 1000 lines
+-- (at least one chunk; earlier chunks take the extra lines). The rows are built when the ledger is
+-- filled and kept until the ledger data changes: triggers on the tables they come from forget the
+-- declaration's saft.d406GL_XMLState row, and the next export builds them again.
+-- The rows can always be rebuilt, so they need not survive a crash: no write-ahead log.
 alter table saft.d406GL_XML set unlogged;
 
-create or replace function saft.fnD406_GLXMLPrepare(Id406 integer)
-returns table (ChunkNr bigint)
+-- Builds the work rows of one declaration; answers the number of chunks, NULL for an empty ledger.
+create or replace function saft.fnD406_GLXMLBuild(Id406 integer)
+returns bigint
 language plpgsql as
 $$
 #variable_conflict use_column
 declare
     v_id406 integer := Id406;
     v_nr bigint;
+    v_rows bigint;
 begin
-    call saft.spD406_SetPartnerIds(v_id406);
-
-    -- Fresh statistics: right after a fill the planner would otherwise take the million lines
-    -- for a handful and nest its loops.
-    analyze saft.d406GL_JournalTransaction, saft.d406GL_JournalTransactionLine, saft.d406m_GeneralLedgerAccounts,
-            saft.d406GL_JournalTransactionLineTaxInformation, saft.d406GL_JournalTransactionLineAnalysisType,
-            saft.d406_Parteneri;
-
-    truncate saft.d406GL_XML;
-    drop index if exists saft.d406gl_xml_chunk;
+    -- Two builds of one declaration at once would both delete and both insert.
+    perform pg_advisory_xact_lock(saft.fnD406_LockKey() + 1, v_id406);
+    delete from saft.d406GL_XMLState s where s.Id406 = v_id406;
+    delete from saft.d406GL_XML x where x.Id406 = v_id406;
 
     -- The number of chunks only needs the number of lines, not the whole join.
     select count(*) into v_nr from saft.d406GL_JournalTransactionLine jtr where jtr.Id406 = v_id406;
@@ -54,10 +50,119 @@ begin
     left join saft.d406_Parteneri f on f.IdPartener = jt.IdFurnizor and f.Id406 = jt.Id406
     where jt.Id406 = v_id406
     order by jt.IdJournalTransaction, jtr.IdJournalTransactionLine;
+    get diagnostics v_rows = row_count;
 
-    create index d406gl_xml_chunk on saft.d406GL_XML (Chunk, IdJournalTransaction, IdJournalTransactionLine);
-    analyze saft.d406GL_XML;
+    -- Statistics for the per-chunk read; other declarations' rows change them little.
+    if v_rows > 10000 then
+        perform public.fnAnalyze('saft.d406GL_XML');
+    end if;
 
-    return query select max(x.Chunk) from saft.d406GL_XML x;
+    insert into saft.d406GL_XMLState (Id406, ChunkNr) values (v_id406, case when v_rows > 0 then v_nr end);
+    return case when v_rows > 0 then v_nr end;
 end
 $$;
+
+-- The export's preparation: stores the partners' file identifiers, then answers the number of
+-- chunks of the declaration's work rows, building them only when the ledger changed since.
+create or replace function saft.fnD406_GLXMLPrepare(Id406 integer)
+returns table (ChunkNr bigint)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+begin
+    -- Changes nothing (and so keeps the work rows) unless a partner's data changed.
+    call saft.spD406_SetPartnerIds(v_id406);
+    if exists (select 1 from saft.d406GL_XMLState s where s.Id406 = v_id406) then
+        return query select s.ChunkNr from saft.d406GL_XMLState s where s.Id406 = v_id406;
+        return;
+    end if;
+    -- Fresh statistics: right after an edit the planner would otherwise take the million lines
+    -- for a handful and nest its loops.
+    analyze saft.d406GL_JournalTransaction, saft.d406GL_JournalTransactionLine, saft.d406m_GeneralLedgerAccounts,
+            saft.d406GL_JournalTransactionLineTaxInformation, saft.d406GL_JournalTransactionLineAnalysisType,
+            saft.d406_Parteneri;
+    return query select saft.fnD406_GLXMLBuild(v_id406);
+end
+$$;
+
+-- Builds the work rows when the ledger changed since they were built; for the end of a fill.
+create or replace procedure saft.spD406_GLXMLEnsure(Id406 integer)
+language plpgsql as
+$$
+begin
+    if not exists (select 1 from saft.d406GL_XMLState s where s.Id406 = spD406_GLXMLEnsure.Id406) then
+        perform saft.fnD406_GLXMLBuild(spD406_GLXMLEnsure.Id406);
+    end if;
+end
+$$;
+
+-- Forgets the work rows of every declaration whose rows a statement added or removed. The
+-- transition tables are named new_rows and old_rows.
+create or replace function saft.trD406_GLXMLStale()
+returns trigger language plpgsql as
+$$
+begin
+    if TG_OP = 'INSERT' then
+        delete from saft.d406GL_XMLState s where s.Id406 in (select distinct n.Id406 from new_rows n);
+    else
+        delete from saft.d406GL_XMLState s where s.Id406 in (select distinct o.Id406 from old_rows o);
+    end if;
+    return null;
+end
+$$;
+
+-- The same for a changed row, fired only by the columns the work rows are made of: the
+-- validation's marks in Error leave the work rows as they are.
+create or replace function saft.trD406_GLXMLStaleRow()
+returns trigger language plpgsql as
+$$
+begin
+    delete from saft.d406GL_XMLState s where s.Id406 in (old.Id406, new.Id406);
+    return null;
+end
+$$;
+
+do $$
+declare
+    t record;
+begin
+    for t in select * from (values
+        ('d406GL_JournalTransaction', 'Id406, IdJournal, IdJournalTransaction, TransactionID, Period, PeriodYear, '
+            'TransactionDate, SourceID, TransactionType, Description, BatchID, SystemEntryDate, GLPostingDate, IdClient, '
+            'IdFurnizor, SystemID'),
+        ('d406GL_JournalTransactionLine', 'Id406, IdJournalTransaction, IdJournalTransactionLine, RecordID, '
+            'Id406M_GeneralLedgerAccounts, Amount, CurrencyCode, CurrencyAmount, ExchangeRate, Description, IsDebit, '
+            'SourceDocumentID'),
+        ('d406GL_JournalTransactionLineTaxInformation', 'Id406, IdJournalTransactionLine, '
+            'IdJournalTransactionLineTaxInformation, TaxType, TaxCode, TaxPercentage, TaxBase, TaxBaseDescription, '
+            'TaxExemptionReason, TaxDeclarationPeriod, Amount, CurrencyCode, CurrencyAmount, ExchangeRate'),
+        ('d406GL_JournalTransactionLineAnalysisType', 'Id406, IdJournalTransactionLine, '
+            'IdJournalTransactionLineAnalysisType, AnalysisType, AnalysisTypeDescription, AnalysisID, '
+            'AnalysisIDDescription, Error'),
+        ('d406m_GeneralLedgerAccounts', 'Id406, Id406M_GeneralLedgerAccounts, AccountID'),
+        ('d406_Parteneri', 'Id406, IdPartener, RegNumberXML, Name')) x(tab, cols)
+    loop
+        execute format('create or replace trigger d406gl_xml_stale_ins after insert on saft.%s '
+                       'referencing new table as new_rows for each statement execute function saft.trD406_GLXMLStale()', t.tab);
+        execute format('create or replace trigger d406gl_xml_stale_del after delete on saft.%s '
+                       'referencing old table as old_rows for each statement execute function saft.trD406_GLXMLStale()', t.tab);
+        execute format('create or replace trigger d406gl_xml_stale_upd after update of %s on saft.%s '
+                       'for each row execute function saft.trD406_GLXMLStaleRow()', t.cols, t.tab);
+    end loop;
+end $$;
+
+-- A deleted declaration leaves no work rows behind.
+create or replace function saft.trD406_GLXMLDrop()
+returns trigger language plpgsql as
+$$
+begin
+    delete from saft.d406GL_XMLState s where s.Id406 in (select o.Id406 from old_rows o);
+    delete from saft.d406GL_XML x where x.Id406 in (select o.Id406 from old_rows o);
+    return null;
+end
+$$;
+
+create or replace trigger d406gl_xml_drop after delete on saft.d406 referencing old table as old_rows
+    for each statement execute function saft.trD406_GLXMLDrop();

@@ -36,15 +36,24 @@ QString D406Export::Usage()
     return QStringLiteral(
         "Utilizare: d406export --conexiune <sir de conectare> | --udl <fisier.udl>\n"
         "                      (--id406 <numar> | --perioada <aaaa-ll-zz>) --fisier <fisier.xml>\n"
+        "           d406export --toate --perioada <aaaa-ll-zz> --dosar <dosar>\n"
+        "                      [--firme <Databases.xml>] [--paralel <numar>]\n"
         "Sirul de conectare are forma \"Data Source=server:port;Initial Catalog=baza;User ID=utilizator\";\n"
-        "parola se ia din ~/.pgpass sau din variabila DECLARATII_CONEXIUNE, nu din linia de comanda.");
+        "parola se ia din ~/.pgpass sau din variabila DECLARATII_CONEXIUNE, nu din linia de comanda.\n"
+        "Cu --toate se exporta declaratia perioadei pentru fiecare firma din Databases.xml (implicit cel\n"
+        "de langa program), cate doua firme odata (--paralel), cate un fisier de firma in dosar.");
 }
 
 QString D406Export::Parse(const QStringList &arguments, Options &o)
 {
     o.connection = qEnvironmentVariable("DECLARATII_CONEXIUNE");
+    o.companies = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Databases.xml"));
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
+        if (a == QLatin1String("--toate")) {
+            o.all = true;
+            continue;
+        }
         if (i + 1 >= arguments.size())
             return QStringLiteral("Lipseste valoarea pentru %1.").arg(a);
         const QString v = arguments[++i];
@@ -63,9 +72,27 @@ QString D406Export::Parse(const QStringList &arguments, Options &o)
                 return QStringLiteral("Perioada trebuie data ca data de inceput aaaa-ll-zz: %1").arg(v);
         } else if (a == QLatin1String("--fisier")) {
             o.output = v;
+        } else if (a == QLatin1String("--firme")) {
+            o.companies = QFileInfo(v).absoluteFilePath();
+        } else if (a == QLatin1String("--dosar")) {
+            o.folder = v;
+        } else if (a == QLatin1String("--paralel")) {
+            bool ok = false;
+            o.parallel = v.toInt(&ok);
+            if (!ok || o.parallel < 1 || o.parallel > 32)
+                return QStringLiteral("--paralel trebuie sa fie un numar intre 1 si 32: %1").arg(v);
         } else {
             return QStringLiteral("Argument necunoscut: %1").arg(a);
         }
+    }
+    if (o.all) {
+        if (!o.periodStart.isValid())
+            return QStringLiteral("Cu --toate alegeti perioada: --perioada aaaa-ll-zz.");
+        if (o.id406 != 0 || !o.output.isEmpty())
+            return QStringLiteral("Cu --toate nu se dau --id406 sau --fisier: fiecare firma are fisierul ei in --dosar.");
+        if (o.folder.isEmpty())
+            return QStringLiteral("Lipseste dosarul fisierelor (--dosar).");
+        return {};
     }
     if (o.connection.isEmpty())
         return QStringLiteral("Lipseste conexiunea la baza de date (--conexiune sau --udl).");

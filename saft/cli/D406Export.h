@@ -20,6 +20,12 @@ public:
         int id406 = 0;
         QDate periodStart;       // used when id406 is 0
         QString output;
+        // Every company of Databases.xml (--toate): the period's declaration of each, a file
+        // each in `folder`, `parallel` companies at a time.
+        bool all = false;
+        QString companies;
+        QString folder;
+        int parallel = 2;
     };
 
     // Reads the arguments; answers an empty text when they are complete, else what is wrong.

@@ -1,4 +1,5 @@
 #include "D406Export.h"
+#include "D406ExportAll.h"
 #include "Util.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,11 @@ int main(int argc, char *argv[])
     if (!problem.isEmpty()) {
         err << problem << Qt::endl << D406Export::Usage() << Qt::endl;
         return D406Export::BadArguments;
+    }
+    if (options.all) {
+        const D406ExportAll::Options all{options.companies, options.periodStart, options.folder, options.parallel,
+                                         QCoreApplication::applicationFilePath()};
+        return D406ExportAll::Run(all, out, err);
     }
     return D406Export::Run(options, out, err);
 }

@@ -4,6 +4,7 @@
 #include "SaftFixtures.h"
 #include "TestDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,7 +20,8 @@ class tst_D406Export : public QObject
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DECLARATII_CONEXIUNE"), connection);
+        if (!connection.isEmpty())
+            env.insert(QStringLiteral("DECLARATII_CONEXIUNE"), connection);
         p.setProcessEnvironment(env);
         p.start(SaftFixtures::programDir() + QStringLiteral("/d406export"), args);
         if (!p.waitForFinished(300000))
@@ -44,6 +46,13 @@ private slots:
         QTest::newRow("no output") << QStringList{"--conexiune", c, "--id406", "7"} << "--fisier";
         QTest::newRow("unknown") << QStringList{"--conexiune", c, "--id406", "7", "--zip", "1"} << "necunoscut";
         QTest::newRow("value missing") << QStringList{"--conexiune"} << "Lipseste valoarea";
+        QTest::newRow("every company") << QStringList{"--toate", "--perioada", "2024-01-01", "--dosar", "d"} << "";
+        QTest::newRow("every company, no period") << QStringList{"--toate", "--dosar", "d"} << "--perioada";
+        QTest::newRow("every company, no folder") << QStringList{"--toate", "--perioada", "2024-01-01"} << "--dosar";
+        QTest::newRow("every company, one file") << QStringList{"--toate", "--perioada", "2024-01-01", "--dosar", "d",
+                                                                "--fisier", "a.xml"} << "fiecare firma";
+        QTest::newRow("bad parallel") << QStringList{"--toate", "--perioada", "2024-01-01", "--dosar", "d",
+                                                     "--paralel", "0"} << "intre 1 si 32";
     }
     void arguments()
     {
@@ -106,6 +115,60 @@ private slots:
         QVERIFY2(err.contains(QStringLiteral("a ramas neschimbat")), qPrintable(err));
         QCOMPARE(SaftFixtures::readFile(file), QByteArray("<last good export/>"));
         QVERIFY(!QFile::exists(file + QStringLiteral(".err.txt")));
+    }
+
+    void everyCompanyOfTheListInOneRun()
+    {
+        // Two companies with January's declaration, one without it, one whose connection file
+        // is missing: the two are exported and validated, the others reported, nothing stops.
+        TestDatabase alfa, beta, gamma;
+        for (TestDatabase *db : {&alfa, &gamma}) {
+            Connection c;
+            c.open(db->connectionString());
+            SaftFixtures::buildDemoDeclaration(c, 200);
+        }
+        QTemporaryDir dir;
+        const auto conFile = [&](const QString &name, const QString &connection) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(connection.toUtf8().toBase64().replace('=', '*'));
+            return;
+        };
+        conFile(QStringLiteral("alfa.con"), alfa.connectionString());
+        conFile(QStringLiteral("beta.con"), beta.connectionString());
+        conFile(QStringLiteral("gamma.con"), gamma.connectionString());
+        QFile list(dir.filePath(QStringLiteral("Databases.xml")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(QStringLiteral("<databases><c name=\"Gamma\" con=\"%1\"/><c name=\"Beta\" con=\"%2\"/>"
+                                  "<c name=\"Delta\" con=\"%3\"/><c name=\"Ștefănescu &amp; Fiii\" con=\"%4\"/></databases>")
+                       .arg(dir.filePath("gamma.con"), dir.filePath("beta.con"), dir.filePath("lipsa.con"),
+                            dir.filePath("alfa.con"))
+                       .toUtf8());
+        list.close();
+
+        QString out, err;
+        const QString folder = dir.filePath(QStringLiteral("D406 ianuarie"));
+        QCOMPARE(runExport(QString(), {"--toate", "--perioada", "2024-01-01", "--dosar", folder, "--firme",
+                                       list.fileName()}, out, err), 1);
+        const QStringList lines = out.trimmed().split(u'\n');
+        QCOMPARE(lines.size(), 5);
+        const auto line = [&](const QString &company) {
+            for (const QString &l : lines)
+                if (l.startsWith(company + QStringLiteral(": ")))
+                    return l;
+            return QString();
+        };
+        for (const QString &ok : {QStringLiteral("Gamma"), QStringLiteral("Ștefănescu & Fiii")})
+            QVERIFY2(line(ok).contains(QStringLiteral("2024-01-01..2024-01-31")) && line(ok).endsWith(QStringLiteral("valid")),
+                     qPrintable(out + err));
+        QVERIFY2(line(QStringLiteral("Beta")).contains(QStringLiteral("Nu exista o declaratie care incepe la 2024-01-01")),
+                 qPrintable(out));
+        QVERIFY2(line(QStringLiteral("Delta")).contains(QStringLiteral("lipsa.con")), qPrintable(out));
+        QCOMPARE(lines.last(), QStringLiteral("Total: 4 firme, 2 valide, 0 respinse de validator, 2 esuate"));
+        for (const QString &name : {QStringLiteral("Gamma_D406_2024-01.xml"), QStringLiteral("Stefanescu_Fiii_D406_2024-01.xml")})
+            QVERIFY2(SaftFixtures::readFile(QDir(folder).filePath(name) + QStringLiteral(".err.txt")).startsWith("ok"),
+                     qPrintable(name));
+        QVERIFY(!QFile::exists(QDir(folder).filePath(QStringLiteral("Beta_D406_2024-01.xml"))));
     }
 
     void unknownDeclarationFailsWithAMessage()

@@ -149,20 +149,20 @@ declare
     v_rows bigint;
 begin
     select ChunkNr into v_chunks from saft.fnD406_GLXMLPrepare(902);
-    select count(*) into v_rows from saft.d406GL_XML;
+    select count(*) into v_rows from saft.d406GL_XML where Id406 = 902;
     if v_rows <> (select count(*) from saft.d406GL_JournalTransactionLine where Id406 = 902) then
         raise exception 'work table holds % rows', v_rows;
     end if;
     if v_chunks <> greatest(v_rows / 1000, 1) then raise exception '% chunks for % rows', v_chunks, v_rows; end if;
-    if (select max(c) - min(c) from (select count(*) c from saft.d406GL_XML group by Chunk) x) > 1 then
+    if (select max(c) - min(c) from (select count(*) c from saft.d406GL_XML where Id406 = 902 group by Chunk) x) > 1 then
         raise exception 'chunks differ in size by more than one row';
     end if;
     if exists (select 1 from (select Chunk, lag(Chunk) over (order by IdJournalTransaction, IdJournalTransactionLine) prev
-                              from saft.d406GL_XML) x where Chunk < prev) then
+                              from saft.d406GL_XML where Id406 = 902) x where Chunk < prev) then
         raise exception 'chunks are not in ledger order';
     end if;
     if exists (select 1 from saft.d406GL_XML x join saft.d406GL_JournalTransaction jt using (IdJournalTransaction)
-               where jt.IdClient is not null and x.CustomerID is null) then
+               where x.Id406 = 902 and jt.IdClient is not null and x.CustomerID is null) then
         raise exception 'a customer transaction has no customer identifier in the export';
     end if;
 end $$;
