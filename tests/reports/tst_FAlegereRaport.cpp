@@ -146,7 +146,7 @@ void tst_FAlegereRaport::tickingVisiblePostsAfterTheTimer()
     QVERIFY(r.Locate(QStringLiteral("REPORTID"), {2}));
     const int rows = r.RecordCount();
     const int column = w->grdRapoarte->columnOfField(QStringLiteral("Visible"));
-    const QModelIndex cell = w->grdRapoarte->model()->index(w->grdRapoarte->viewRow(r.CurrentRow()), column);
+    const QModelIndex cell = w->grdRapoarte->model()->index(r.CurrentRow(), column);
     const QRect rect = w->grdRapoarte->visualRect(cell);
     QTest::mouseClick(w->grdRapoarte->viewport(), Qt::LeftButton, {}, rect.center());
     QCOMPARE(r.State(), TDataSetState::Edit);
@@ -161,7 +161,7 @@ void tst_FAlegereRaport::tickingVisiblePostsAfterTheTimer()
     QCOMPARE(r.RecordCount(), rows);
     QVERIFY(r.Locate(QStringLiteral("REPORTID"), {2}));
     QCOMPARE(r.FieldByName(QStringLiteral("Visible"))->AsInteger(), 0);
-    const QModelIndex again = w->grdRapoarte->model()->index(w->grdRapoarte->viewRow(r.CurrentRow()), column);
+    const QModelIndex again = w->grdRapoarte->model()->index(r.CurrentRow(), column);
     QVERIFY(!w->dlgVisible->isChecked(again));
     QTest::mouseClick(w->grdRapoarte->viewport(), Qt::LeftButton, {}, w->grdRapoarte->visualRect(again).center());
     QVERIFY(QMetaObject::invokeMethod(w->tmrPost, "timeout"));
