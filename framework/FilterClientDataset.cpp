@@ -73,9 +73,59 @@ QString plainText(const QVariant &v)
     return v.toString();
 }
 
+// A part's text is escaped as in XML, line ends included, so a value holding "</Value>" or a
+// line break stays one part of one line. Files of the old form (no escaping) read the same as
+// long as they hold no entity text.
+const QList<QPair<QString, QString>> &entities()
+{
+    static const QList<QPair<QString, QString>> list{
+        {QStringLiteral("&"), QStringLiteral("&amp;")}, {QStringLiteral("<"), QStringLiteral("&lt;")},
+        {QStringLiteral(">"), QStringLiteral("&gt;")}, {QStringLiteral("\r"), QStringLiteral("&#13;")},
+        {QStringLiteral("\n"), QStringLiteral("&#10;")}};
+    return list;
+}
+
+QString escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        bool replaced = false;
+        for (const auto &e : entities())
+            if (c == e.first[0]) {
+                out += e.second;
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            out += c;
+    }
+    return out;
+}
+
+QString unescaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == u'&')
+            for (const auto &e : entities())
+                if (QStringView(text).mid(i).startsWith(e.second)) {
+                    out += e.first;
+                    i += e.second.size();
+                    replaced = true;
+                    break;
+                }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
 QString tagged(const QString &tag, const QString &text)
 {
-    return QLatin1Char('<') + tag + QLatin1Char('>') + text + QStringLiteral("</") + tag + QLatin1Char('>');
+    return QLatin1Char('<') + tag + QLatin1Char('>') + escaped(text) + QStringLiteral("</") + tag + QLatin1Char('>');
 }
 
 std::optional<QString> untag(const QString &line, const QString &tag)
@@ -86,7 +136,7 @@ std::optional<QString> untag(const QString &line, const QString &tag)
     const qsizetype b = line.indexOf(close);
     if (a < 0 || b < a + open.size())
         return std::nullopt;
-    return line.mid(a + open.size(), b - a - open.size());
+    return unescaped(line.mid(a + open.size(), b - a - open.size()));
 }
 
 } // namespace
@@ -441,9 +491,10 @@ void TFilterClientDataset::LoadFromFile(const QString &path)
             if (isDate(f.FilterType) && !f.LookupDataSet) {
                 bool ok = false;
                 const double serial = valueText->toDouble(&ok);
-                if (!ok)
+                const QDate day = ok ? DisplayFormat::serialToDate(serial) : QDate();
+                if (!day.isValid())
                     malformed(n + 1);
-                value = DisplayFormat::serialToDate(serial);
+                value = day;
             } else if (f.LookupDataSet) {
                 value = *valueText;
             } else {
