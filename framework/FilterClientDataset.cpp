@@ -73,31 +73,42 @@ QString plainText(const QVariant &v)
     return v.toString();
 }
 
-// A part's text is escaped as in XML, line ends included, so a value holding "</Value>" or a
-// line break stays one part of one line. Files of the old form (no escaping) read the same as
-// long as they hold no entity text.
-const QList<QPair<QString, QString>> &entities()
+// A part's text is escaped only where it could be taken for a tag or a line end: "<" before a
+// letter or "/", CR and LF, and "&" where it would read as one of these escapes. Everything else
+// is written as it is, so ordinary filters keep the old form ("<Operand> < </Operand>").
+const QList<QPair<QString, QString>> &escapes()
 {
     static const QList<QPair<QString, QString>> list{
         {QStringLiteral("&"), QStringLiteral("&amp;")}, {QStringLiteral("<"), QStringLiteral("&lt;")},
-        {QStringLiteral(">"), QStringLiteral("&gt;")}, {QStringLiteral("\r"), QStringLiteral("&#13;")},
-        {QStringLiteral("\n"), QStringLiteral("&#10;")}};
+        {QStringLiteral("\r"), QStringLiteral("&#13;")}, {QStringLiteral("\n"), QStringLiteral("&#10;")}};
     return list;
+}
+
+// The escape that starts at i, or null.
+const QPair<QString, QString> *escapeAt(const QString &text, qsizetype i)
+{
+    for (const auto &e : escapes())
+        if (QStringView(text).mid(i).startsWith(e.second))
+            return &e;
+    return nullptr;
 }
 
 QString escaped(const QString &text)
 {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        bool replaced = false;
-        for (const auto &e : entities())
-            if (c == e.first[0]) {
-                out += e.second;
-                replaced = true;
-                break;
-            }
-        if (!replaced)
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+        if (c == u'\r')
+            out += QStringLiteral("&#13;");
+        else if (c == u'\n')
+            out += QStringLiteral("&#10;");
+        else if (c == u'<' && (next.isLetter() || next == u'/'))
+            out += QStringLiteral("&lt;");
+        else if (c == u'&' && escapeAt(text, i))
+            out += QStringLiteral("&amp;");
+        else
             out += c;
     }
     return out;
@@ -108,17 +119,12 @@ QString unescaped(const QString &text)
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
-        bool replaced = false;
-        if (text[i] == u'&')
-            for (const auto &e : entities())
-                if (QStringView(text).mid(i).startsWith(e.second)) {
-                    out += e.first;
-                    i += e.second.size();
-                    replaced = true;
-                    break;
-                }
-        if (!replaced)
+        if (const auto *e = text[i] == u'&' ? escapeAt(text, i) : nullptr) {
+            out += e->first;
+            i += e->second.size();
+        } else {
             out += text[i++];
+        }
     }
     return out;
 }

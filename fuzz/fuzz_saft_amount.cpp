@@ -8,6 +8,8 @@
 
 namespace {
 
+__extension__ typedef __int128 Wide;
+
 std::string printed(int64_t v)
 {
     const bool negative = v < 0;
@@ -19,16 +21,16 @@ std::string printed(int64_t v)
 }
 
 // The same reading in 128 bits (the ledger's texts are short): what a 64-bit answer must match.
-bool wideValue(const std::string &text, __int128 &out)
+bool wideValue(const std::string &text, Wide &out)
 {
     size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (!text.empty() && (text[0] == '-' || text[0] == '+'))
         ++i;
-    __int128 whole = 0;
+    Wide whole = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         whole = whole * 10 + (text[i] - '0');
-        if (whole > (__int128(1) << 100))
+        if (whole > (Wide(1) << 100))
             return false;
     }
     int cents = 0, n = 0;
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string input(reinterpret_cast<const char *>(data), size);
     int64_t sum = 0;
+    Wide exact = 0;
     size_t start = 0;
     while (start <= input.size()) {
         size_t end = input.find('\n', start);
@@ -55,14 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::string text = input.substr(start, end - start);
         int64_t v = 0;
         if (parseAmount(text, v)) {
-            __int128 wide = 0;
+            Wide wide = 0;
             fuzz::check(wideValue(text, wide) && wide == v, "an amount was read wrongly", QString::fromStdString(text));
             int64_t again = 0;
             fuzz::check(parseAmount(printed(v), again) && again == v, "an amount does not read back",
                         QString::fromStdString(text + " -> " + printed(v)));
             const int64_t before = sum;
-            if (!addAmount(sum, v))
-                fuzz::check(sum == before, "a sum that does not fit changed the total");
+            exact += v;
+            if (addAmount(sum, v)) {
+                fuzz::check(Wide(sum) == exact, "a sum wrapped around", QString::fromStdString(text));
+            } else {
+                fuzz::check(sum == before && (exact > INT64_MAX || exact < INT64_MIN),
+                            "a sum that fits was refused, or one that does not fit changed the total");
+                exact -= v;
+            }
         }
         start = end + 1;
     }

@@ -233,6 +233,7 @@ private slots:
         QTest::newRow("null never equals") << "Name = Name and IdContact > 0" << QList<int>{10, 12, 14};
         QTest::newRow("is null") << "Name is null or Suma is null" << QList<int>{14, 16};
         QTest::newRow("amount") << "Suma < 0" << QList<int>{16};
+        QTest::newRow("an invalid date is no date") << "Born is null" << QList<int>{16};
     }
 
     void filters()
@@ -278,8 +279,13 @@ private slots:
         fillContacts(ds);
         ds.SetFilter(QStringLiteral("Visible = 0"));
         ds.SetFiltered(true);
-        for (const char *bad : {"Nume = 1", "Name = 'abc", "Visible 1", "(Visible = 1"})
-            QVERIFY_THROWS_EXCEPTION(EQirException, ds.SetFilter(QString::fromLatin1(bad)));
+        // Runaway nesting is refused before it runs the stack out.
+        const QString deep = QString(100000, u'(') + QStringLiteral("Visible = 1") + QString(100000, u')');
+        const QString nots = QStringLiteral("not ").repeated(100000) + QStringLiteral("Visible = 1");
+        const QString chain = QStringList(100000, QStringLiteral("Visible = 1")).join(QStringLiteral(" or "));
+        for (const QString &bad : {QStringLiteral("Nume = 1"), QStringLiteral("Name = 'abc"), QStringLiteral("Visible 1"),
+                                   QStringLiteral("(Visible = 1"), deep, nots, chain})
+            QVERIFY_THROWS_EXCEPTION(EQirException, ds.SetFilter(bad));
         QCOMPARE(ids(ds), QList<int>{12});
     }
 
