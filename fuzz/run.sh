@@ -2,7 +2,8 @@
 # Fuzzes the parsers of outside text: fuzz/run.sh SECONDS [target...]
 # Builds the libFuzzer targets with clang and the address and undefined-behaviour sanitizers in a
 # build folder of their own (build-fuzz/, never the main build), then runs each target for SECONDS
-# on a scratch copy of its seed corpus (fuzz/corpus/<target>). Inputs that break a target are kept
+# on a scratch copy of its seed corpus (fuzz/corpus/<target>), with the words of
+# fuzz/dict/<target>.dict when there is one. Inputs that break a target are kept
 # in build-fuzz/findings/<target>/; the exit status is 1 when any target found something.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -49,8 +50,10 @@ for t in "${TARGETS[@]}"; do
   findings="$FUZZ_DIR/findings/$t"
   mkdir -p "$work" "$findings"
   log="$FUZZ_DIR/fuzz-$t.log"
+  dict=()
+  [ -f "$ROOT/fuzz/dict/$t.dict" ] && dict=(-dict="$ROOT/fuzz/dict/$t.dict")
   echo "== $t: $SECONDS_EACH s"
-  "$FUZZ_DIR/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+  "$FUZZ_DIR/fuzz/fuzz_$t" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$work" "$ROOT/fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
