@@ -179,8 +179,15 @@ private:
         return m_pos < m_tokens.size() && m_tokens[m_pos].kind == Token::Symbol && m_tokens[m_pos].text == QLatin1String(sym);
     }
 
+    // Parsing, matching and freeing a filter recurse along its tree: a hostile or runaway text
+    // must be refused before it runs the stack out.
+    static constexpr int MaxNesting = 100;   // parentheses and NOTs one inside another
+    static constexpr int MaxJoins = 1000;    // ANDs, ORs and NOTs in all
+
     std::shared_ptr<FilterNode> binary(FilterNode::Kind k, std::shared_ptr<FilterNode> a, std::shared_ptr<FilterNode> b)
     {
+        if (++m_joins > MaxJoins)
+            badFilter(m_text, QStringLiteral("are peste %1 conditii legate").arg(MaxJoins));
         auto n = std::make_shared<FilterNode>();
         n->kind = k;
         n->a = std::move(a);
@@ -208,6 +215,10 @@ private:
     }
     std::shared_ptr<FilterNode> parseNot()
     {
+        struct Level { int &n; ~Level() { --n; } };
+        const Level level{++m_nesting};
+        if (m_nesting > MaxNesting)
+            badFilter(m_text, QStringLiteral("are peste %1 paranteze sau NOT unele in altele").arg(MaxNesting));
         if (atKeyword("not")) {
             ++m_pos;
             return binary(FilterNode::Not, parseNot(), nullptr);
@@ -289,6 +300,8 @@ private:
     std::function<int(const QString &)> m_fieldIndex;
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    int m_nesting = 0;
+    int m_joins = 0;
 };
 
 namespace {

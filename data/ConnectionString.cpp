@@ -10,41 +10,57 @@
 
 namespace {
 
-QString unquote(QString v)
-{
-    v = v.trimmed();
-    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
-        v = v.mid(1, v.size() - 2);
-    return v;
-}
-
-// Splits on ";" outside quotes, as OLE DB does.
+// Splits "Key=Value;" pairs as OLE DB does: a value that starts with a quote runs to the same
+// quote, a doubled quote inside standing for one; a quote later in a value is an ordinary
+// character; blanks around keys and unquoted values do not count.
 QList<QPair<QString, QString>> splitPairs(const QString &text)
 {
     QList<QPair<QString, QString>> pairs;
-    QString piece;
-    QChar quote;
-    auto flush = [&] {
-        const qsizetype eq = piece.indexOf(u'=');
-        if (eq > 0)
-            pairs.append({piece.left(eq).trimmed(), unquote(piece.mid(eq + 1))});
-        piece.clear();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto pieceEnd = [&](qsizetype from) {
+        const qsizetype j = text.indexOf(u';', from);
+        return j < 0 ? n : j;
     };
-    for (QChar c : text) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            piece += c;
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-            piece += c;
-        } else if (c == u';') {
-            flush();
-        } else {
-            piece += c;
+    while (i < n) {
+        qsizetype eq = i;
+        while (eq < n && text[eq] != u'=' && text[eq] != u';')
+            ++eq;
+        if (eq >= n || text[eq] == u';') { // a piece without "=" means nothing
+            i = eq + 1;
+            continue;
         }
+        const QString key = text.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        while (i < n && text[i].isSpace() && text[i] != u';')
+            ++i;
+        QString value;
+        if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
+            const QChar quote = text[i++];
+            while (i < n) {
+                if (text[i] == quote) {
+                    if (i + 1 < n && text[i + 1] == quote) {
+                        value += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text[i++];
+            }
+            // Text after the closing quote is kept rather than lost.
+            const qsizetype end = pieceEnd(i);
+            value += text.mid(i, end - i).trimmed();
+            i = end + 1;
+        } else {
+            const qsizetype end = pieceEnd(i);
+            value = text.mid(i, end - i).trimmed();
+            i = end + 1;
+        }
+        if (!key.isEmpty())
+            pairs.append({key, value});
     }
-    flush();
     return pairs;
 }
 
@@ -133,8 +149,16 @@ QString ConnectionString::toString() const
     QStringList parts;
     for (const auto &p : m_pairs) {
         QString v = p.second;
-        if (v.contains(u';') || v.contains(u'"'))
-            v = u'\'' + v + u'\'';
+        // Quoted so that it reads back the same: with the quote it does not contain, or with
+        // doubled double quotes when it holds both.
+        if (v.contains(u';') || v.startsWith(u'"') || v.startsWith(u'\'') || v != v.trimmed()) {
+            if (!v.contains(u'"'))
+                v = u'"' + v + u'"';
+            else if (!v.contains(u'\''))
+                v = u'\'' + v + u'\'';
+            else
+                v = u'"' + v.replace(u'"', QStringLiteral("\"\"")) + u'"';
+        }
         parts << p.first + u'=' + v;
     }
     return parts.join(u';');

@@ -190,7 +190,12 @@ void TColumn::putText(quint32 row, const char *p, int len)
 
 void TColumn::set(quint32 row, const QVariant &v)
 {
-    if (!v.isValid() || v.isNull()) {
+    // An empty date editor gives an invalid date: that is no date, not day "minus infinity".
+    const QMetaType t = v.metaType();
+    const bool invalidDate = (t == QMetaType::fromType<QDate>() && !v.toDate().isValid())
+                          || (t == QMetaType::fromType<QDateTime>() && !v.toDateTime().isValid())
+                          || (t == QMetaType::fromType<QTime>() && !v.toTime().isValid());
+    if (!v.isValid() || v.isNull() || invalidDate) {
         setNull(row, true);
         m_big.remove(row);
         return;

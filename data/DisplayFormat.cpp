@@ -96,6 +96,11 @@ int dateToSerial(const QDate &date)
 QDate serialToDate(double serial)
 {
     static const qint64 base = QDate(1899, 12, 30).toJulianDay();
+    // Only years 1 to 9999 are days a user can mean; nan and huge numbers must not reach the cast.
+    static const double first = double(QDate(1, 1, 1).toJulianDay() - base);
+    static const double last = double(QDate(9999, 12, 31).toJulianDay() - base);
+    if (!(serial >= first && serial < last + 1))
+        return {};
     return QDate::fromJulianDay(base + qint64(std::floor(serial)));
 }
 

@@ -22,7 +22,7 @@ QString formatNumber(const QString &format, double value);
 // Whole-day serial numbers: days since 30 December 1899 (day 0), as filters and saved filter
 // files write dates.
 int dateToSerial(const QDate &date);
-QDate serialToDate(double serial);
+QDate serialToDate(double serial);   // invalid outside the years 1 to 9999 (nan included)
 
 QString formatDate(const QDate &date);
 // The date, and the time when it is not midnight.

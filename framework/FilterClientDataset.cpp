@@ -73,9 +73,65 @@ QString plainText(const QVariant &v)
     return v.toString();
 }
 
+// A part's text is escaped only where it could be taken for a tag or a line end: "<" before a
+// letter or "/", CR and LF, and "&" where it would read as one of these escapes. Everything else
+// is written as it is, so ordinary filters keep the old form ("<Operand> < </Operand>").
+const QList<QPair<QString, QString>> &escapes()
+{
+    static const QList<QPair<QString, QString>> list{
+        {QStringLiteral("&"), QStringLiteral("&amp;")}, {QStringLiteral("<"), QStringLiteral("&lt;")},
+        {QStringLiteral("\r"), QStringLiteral("&#13;")}, {QStringLiteral("\n"), QStringLiteral("&#10;")}};
+    return list;
+}
+
+// The escape that starts at i, or null.
+const QPair<QString, QString> *escapeAt(const QString &text, qsizetype i)
+{
+    for (const auto &e : escapes())
+        if (QStringView(text).mid(i).startsWith(e.second))
+            return &e;
+    return nullptr;
+}
+
+QString escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+        if (c == u'\r')
+            out += QStringLiteral("&#13;");
+        else if (c == u'\n')
+            out += QStringLiteral("&#10;");
+        else if (c == u'<' && (next.isLetter() || next == u'/'))
+            out += QStringLiteral("&lt;");
+        else if (c == u'&' && escapeAt(text, i))
+            out += QStringLiteral("&amp;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString unescaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (const auto *e = text[i] == u'&' ? escapeAt(text, i) : nullptr) {
+            out += e->first;
+            i += e->second.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 QString tagged(const QString &tag, const QString &text)
 {
-    return QLatin1Char('<') + tag + QLatin1Char('>') + text + QStringLiteral("</") + tag + QLatin1Char('>');
+    return QLatin1Char('<') + tag + QLatin1Char('>') + escaped(text) + QStringLiteral("</") + tag + QLatin1Char('>');
 }
 
 std::optional<QString> untag(const QString &line, const QString &tag)
@@ -86,7 +142,7 @@ std::optional<QString> untag(const QString &line, const QString &tag)
     const qsizetype b = line.indexOf(close);
     if (a < 0 || b < a + open.size())
         return std::nullopt;
-    return line.mid(a + open.size(), b - a - open.size());
+    return unescaped(line.mid(a + open.size(), b - a - open.size()));
 }
 
 } // namespace
@@ -441,9 +497,10 @@ void TFilterClientDataset::LoadFromFile(const QString &path)
             if (isDate(f.FilterType) && !f.LookupDataSet) {
                 bool ok = false;
                 const double serial = valueText->toDouble(&ok);
-                if (!ok)
+                const QDate day = ok ? DisplayFormat::serialToDate(serial) : QDate();
+                if (!day.isValid())
                     malformed(n + 1);
-                value = DisplayFormat::serialToDate(serial);
+                value = day;
             } else if (f.LookupDataSet) {
                 value = *valueText;
             } else {

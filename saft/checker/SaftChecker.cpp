@@ -1,5 +1,7 @@
 #include "SaftChecker.h"
 
+#include "SaftAmount.h"
+
 #include <libxml/xmlreader.h>
 #include <libxml/xmlschemas.h>
 
@@ -29,30 +31,6 @@ std::string trimmed(std::string s)
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.pop_back();
     return s;
-}
-
-// Amount in hundredths; false when the text is not a plain decimal.
-bool parseAmount(const std::string &text, int64_t &out)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    int64_t whole = 0;
-    bool digits = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true)
-        whole = whole * 10 + (text[i] - '0');
-    int64_t frac = 0;
-    int n = 0;
-    if (i < text.size() && text[i] == '.') {
-        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true)
-            if (n < 2) { frac = frac * 10 + (text[i] - '0'); ++n; }
-    }
-    if (!digits || i != text.size())
-        return false;
-    while (n < 2) { frac *= 10; ++n; }
-    out = (whole * 100 + frac) * (negative ? -1 : 1);
-    return true;
 }
 
 std::string money(int64_t v)
@@ -365,8 +343,8 @@ void SaftChecker::onText(const char *text, long line)
     };
     const auto amount = [&](int64_t &sum, int sign) {
         int64_t v = 0;
-        if (parseAmount(value, v))
-            sum += sign * v;
+        if (parseAmount(value, v) && !addAmount(sum, sign * v))
+            addError(line, node.path, "suma " + value + " depaseste totalul care poate fi verificat");
     };
     const std::string taxCode = m_taxType + "/" + value;
     switch (node.kind) {

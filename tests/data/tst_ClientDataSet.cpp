@@ -342,8 +342,13 @@ private slots:
         fillContacts(ds);
         ds.SetFilter(QStringLiteral("Visible = 0"));
         ds.SetFiltered(true);
-        for (const char *bad : {"Nume = 1", "Name = 'abc", "Visible 1", "(Visible = 1"})
-            QVERIFY_THROWS_EXCEPTION(EQirException, ds.SetFilter(QString::fromLatin1(bad)));
+        // Runaway nesting is refused before it runs the stack out.
+        const QString deep = QString(100000, u'(') + QStringLiteral("Visible = 1") + QString(100000, u')');
+        const QString nots = QStringLiteral("not ").repeated(100000) + QStringLiteral("Visible = 1");
+        const QString chain = QStringList(100000, QStringLiteral("Visible = 1")).join(QStringLiteral(" or "));
+        for (const QString &bad : {QStringLiteral("Nume = 1"), QStringLiteral("Name = 'abc"), QStringLiteral("Visible 1"),
+                                   QStringLiteral("(Visible = 1"), deep, nots, chain})
+            QVERIFY_THROWS_EXCEPTION(EQirException, ds.SetFilter(bad));
         QCOMPARE(ids(ds), QList<int>{12});
     }
 

@@ -40,6 +40,10 @@ private slots:
         QTest::newRow("quoted password with ;") << "Data Source=h;Password='a;b=c';Initial Catalog=Z"
                                                 << "h" << 5432 << "Z" << "" << "a;b=c";
         QTest::newRow("local dot") << "Data Source=.;Initial Catalog=Z" << "localhost" << 5432 << "Z" << "" << "";
+        QTest::newRow("quote inside a value") << "Data Source=h;Password=it's;User ID=u;Initial Catalog=Z"
+                                              << "h" << 5432 << "Z" << "u" << "it's";
+        QTest::newRow("doubled quotes, both kinds") << "Password=\"a\"\"b;c'd\";Data Source=h:1;Initial Catalog=Z"
+                                                    << "h" << 1 << "Z" << "" << "a\"b;c'd";
     }
     void keys()
     {
@@ -55,6 +59,10 @@ private slots:
         QCOMPARE(cs.database(), database);
         QCOMPARE(cs.user(), user);
         QCOMPARE(cs.password(), password);
+        // Written back, it reads the same.
+        const ConnectionString again = ConnectionString::parse(cs.toString());
+        QCOMPARE(again.password(), password);
+        QCOMPARE(again.serverLabel(), cs.serverLabel());
     }
 
     void dataLinkFile_data()

@@ -156,10 +156,13 @@ private slots:
         f.AddCondition(0, QStringLiteral(" = "), QStringLiteral("O'Neil"));
         f.AddCondition(2, QStringLiteral(" < "), QDate(2024, 1, 31));
         f.AddCondition(3, QStringLiteral(" is null "), {});
+        const QString hostile = QStringLiteral("a</Value>\r\n\"b\" 'c' & <d> ș 日本");
+        f.AddCondition(0, QStringLiteral(" <> "), hostile, hostile);
         f.SaveToFile(path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
+        QCOMPARE(text.split(QStringLiteral("\r\n")).size(), 4); // one line per condition, line ends in values escaped
         QCOMPARE(text.split(QStringLiteral("\r\n"))[1],
                  QStringLiteral("<Display>Data < 31/01/2024</Display><FieldDisplayName>Data</FieldDisplayName>"
                                 "<Operand> < </Operand><Value>45322.0</Value>"));
@@ -168,11 +171,12 @@ private slots:
         addFields(g);
         g.AddCondition(1, QStringLiteral(" = "), 7); // existing conditions stay
         g.LoadFromFile(path);
-        QCOMPARE(g.Conditions().size(), 4);
+        QCOMPARE(g.Conditions().size(), 5);
         QVariantList values;
         g.ConditionText(&values);
-        QCOMPARE(values, (QVariantList{7LL, QStringLiteral("O'NEIL"), QDate(2024, 1, 31)}));
+        QCOMPARE(values, (QVariantList{7LL, QStringLiteral("O'NEIL"), QDate(2024, 1, 31), hostile.toUpper()}));
         QCOMPARE(g.Conditions()[2].Display, QStringLiteral("Data < 31/01/2024"));
+        QCOMPARE(g.Conditions()[4].Display, hostile);
     }
 
     void malformedFilesChangeNothing_data()
@@ -186,6 +190,10 @@ private slots:
         QTest::newRow("not a day number")
             << "<Display></Display><FieldDisplayName>Data</FieldDisplayName><Operand> = </Operand><Value>ieri</Value>";
         QTest::newRow("not a filter") << "\x89PNG\r\n";
+        QTest::newRow("day number nan")
+            << "<Display></Display><FieldDisplayName>Data</FieldDisplayName><Operand> = </Operand><Value>nan</Value>";
+        QTest::newRow("day number past year 9999")
+            << "<Display></Display><FieldDisplayName>Data</FieldDisplayName><Operand> = </Operand><Value>1e300</Value>";
     }
 
     void malformedFilesChangeNothing()
