@@ -74,7 +74,7 @@ def error_text(status, ctype, body):
     try:
         j = json.loads(body.decode('utf-8'))
         if isinstance(j, dict):
-            for k in ('eroare', 'message', 'error'):
+            for k in ('eroare', 'message', 'error_description', 'error'):
                 if j.get(k):
                     return str(j[k])
     except Exception:
@@ -309,9 +309,10 @@ errors = ef['error_report'](xml)
 req = plpy.execute(plpy.prepare("""select public._eFact_NewRequest('descarcare', $1, $2) as r""", ["text", "text"]), [iddocument, did])[0]['r']
 plpy.execute(plpy.prepare("update public._eFact_Request set Stare = 'finalizat', Finalizat = localtimestamp, Rezultat = $2 where Request = $1",
                           ["text", "text"]), [req, 'descarcat ' + did])
+last = ('Erori ANAF: ' + '; '.join(errors)) if errors else 'Raspunsul ANAF a fost descarcat'
+ef['message'](req, 'descarcare', 'Raspunsul ANAF %s a fost descarcat' % did)
 for e in errors:
     ef['message'](req, 'eroare ANAF', e)
-last = ('Erori ANAF: ' + '; '.join(errors)) if errors else 'Raspunsul ANAF a fost descarcat'
 plpy.execute(plpy.prepare("update public._eFact_Invoice set Response = $2, LastMessage = $3 where IdDocument = $1",
                           ["text", "bytea", "text"]), [iddocument, body, last[:4000]])
 $$;

@@ -59,7 +59,7 @@ QString AnafAnswer::errorText(long status, const QByteArray &body)
 {
     const QJsonDocument j = QJsonDocument::fromJson(body);
     if (j.isObject()) {
-        for (const char *k : {"eroare", "message", "error"}) {
+        for (const char *k : {"eroare", "message", "error_description", "error"}) {
             const QString v = j.object().value(QLatin1String(k)).toVariant().toString();
             if (!v.isEmpty())
                 return v;

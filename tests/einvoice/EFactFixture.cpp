@@ -106,27 +106,41 @@ void Simulator::expireTokens() const
     c.post(QStringLiteral("http://127.0.0.1:%1/sim/expire").arg(m_port), QByteArray(), "text/plain");
 }
 
-ExchangeRun runEFactura(const TestDatabase &db, const QString &request, int timeoutMs)
+QList<ExchangeRun> runEFacturaTogether(const TestDatabase &db, const QString &request, int count)
 {
-    QProcess p;
-    p.setProgram(QStringLiteral(EFACTURA_PROGRAM));
-    p.setArguments({request});
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start();
-    p.waitForStarted();
     const QString conn = QStringLiteral("\"User ID=%1;Password=%2;Initial Catalog=%3;Data Source=%4:%5\"\n")
                              .arg(TestDatabase::user(), TestDatabase::password(), db.name(), TestDatabase::host())
                              .arg(TestDatabase::port());
-    p.write(conn.toUtf8());
-    p.closeWriteChannel();
-    ExchangeRun r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.output = QStringLiteral("timed out");
-        return r;
+    QList<QProcess *> running;
+    for (int i = 0; i < count; ++i) {
+        auto *p = new QProcess;
+        p->setProgram(QStringLiteral(EFACTURA_PROGRAM));
+        p->setArguments({request});
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start();
+        running << p;
     }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.output = QString::fromUtf8(p.readAll());
-    return r;
+    for (QProcess *p : running) {
+        p->waitForStarted();
+        p->write(conn.toUtf8());
+        p->closeWriteChannel();
+    }
+    QList<ExchangeRun> runs;
+    for (QProcess *p : running) {
+        ExchangeRun r;
+        if (p->waitForFinished(60000) && p->exitStatus() == QProcess::NormalExit)
+            r.exitCode = p->exitCode();
+        else
+            p->kill();
+        p->waitForFinished();
+        r.output = QString::fromUtf8(p->readAll());
+        runs << r;
+        delete p;
+    }
+    return runs;
+}
+
+ExchangeRun runEFactura(const TestDatabase &db, const QString &request)
+{
+    return runEFacturaTogether(db, request, 1).value(0);
 }

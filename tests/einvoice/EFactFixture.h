@@ -32,4 +32,6 @@ private:
 
 // Runs the exchange program on a request, the connection text on its standard input.
 struct ExchangeRun { int exitCode = -1; QString output; };
-ExchangeRun runEFactura(const TestDatabase &db, const QString &request, int timeoutMs = 60000);
+ExchangeRun runEFactura(const TestDatabase &db, const QString &request);
+// Several programs started at once on the same request.
+QList<ExchangeRun> runEFacturaTogether(const TestDatabase &db, const QString &request, int count);
