@@ -299,3 +299,20 @@ insert into _eFact_Conf (Conf, ConfValue) values
 ('Token', ''), ('RefreshToken', ''), ('TokenExpira', ''),
 ('ClientId', ''), ('ClientSecret', ''), ('CIF', ''), ('Timeout', '30')
 on conflict do nothing;
+
+-- A request left taken or sent by a program that stopped before recording the answer: after
+-- the user has checked the service's message list, it is closed so the invoice can be sent
+-- again (or its status read).
+create or replace function _eFact_ReleaseRequest(Request varchar, Motiv text) returns void
+    language plpgsql as $$
+begin
+    if coalesce(btrim(Motiv), '') = '' then
+        raise exception 'Eroare: spuneti de ce eliberati cererea (de exemplu ce ati gasit in lista de mesaje)';
+    end if;
+    update _eFact_Request r set Stare = 'eroare', Finalizat = localtimestamp, Rezultat = 'Eliberata: ' || Motiv
+    where r.Request = _eFact_ReleaseRequest.Request and r.Stare in ('preluat', 'trimis');
+    if not found then
+        raise exception 'Eroare: cererea % nu asteapta un raspuns', _eFact_ReleaseRequest.Request;
+    end if;
+    perform _eFact_AddMessage(_eFact_ReleaseRequest.Request, 'eliberare', 'Cerere eliberata: ' || Motiv);
+end $$;

@@ -101,7 +101,8 @@ void SimulatorService::loadReceived()
         r.id = QString::number(4100000000LL + i);
         r.uploadIndex = QString::number(5000000000LL + i);
         r.cifEmitent = firstText(r.xml, "CompanyID").remove(QRegularExpression("[^0-9]"));
-        r.created = QDateTime::currentDateTime().addSecs(-3600 * 24 * (i * 2 + 1) / 3);
+        // Spread over the last 59 days, the newest first.
+        r.created = QDateTime::currentDateTime().addSecs(-600 - qint64(i) * 59 * 24 * 3600 / qMax(1, m_s.receivedCount));
         m_received.append(r);
     }
 }

@@ -174,6 +174,10 @@ private slots:
         db.ownerExecute(QStringLiteral("update _eFact_Request set Stare = 'trimis' where Request = '%1'").arg(req));
         const QString error = errorOf(c, "select * from _eFact_getInvoiceRequest(:Id)", demoId(2));
         QVERIFY2(error.contains("nu are un raspuns inregistrat"), qPrintable(error));
+        // Released after the user checked the service's list, the invoice can be sent again.
+        QVERIFY(errorOf(c, "select _eFact_ReleaseRequest(:Id, '')", req).contains("spuneti de ce"));
+        value(c, "select _eFact_ReleaseRequest(:Id, 'nu apare in lista de mesaje')", req);
+        QCOMPARE(errorOf(c, "select * from _eFact_getInvoiceRequest(:Id)", demoId(2)), QString());
     }
 
     void indexesThatAreNotDigitsAreRefused()
