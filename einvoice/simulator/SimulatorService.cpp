@@ -202,6 +202,8 @@ QString SimulatorService::validate(const QByteArray &xml) const
     const QString root = rootName(xml);
     if (root != "Invoice" && root != "CreditNote")
         return "Elementul radacina trebuie sa fie Invoice sau CreditNote";
+    if (m_s.schemaDir.isEmpty())
+        return {};
     const QString xsd = m_s.schemaDir + "/maindoc/UBL-" + root + "-2.1.xsd";
     static QHash<QString, xmlSchemaPtr> schemas;   // parsed once per run
     xmlSchemaPtr schema = schemas.value(xsd);

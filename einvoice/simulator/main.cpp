@@ -49,10 +49,8 @@ int main(int argc, char **argv)
     s.downloadLimit = p.value("download-limit").toInt();
     s.listLimit = p.value("list-limit").toInt();
     s.tokenLifetimeSeconds = p.value("token-lifetime").toInt();
-    if (s.schemaDir.isEmpty()) {
-        QTextStream(stderr) << "Lipseste --schemas (folderul schemelor UBL 2.1)\n";
-        return 2;
-    }
+    if (s.schemaDir.isEmpty())
+        QTextStream(stderr) << "Fara --schemas: facturile incarcate nu sunt verificate cu schema UBL 2.1\n";
     SimulatorService service(s);
     if (p.isSet("fault"))
         service.injectFault(p.value("fault"), p.value("fault-count").toInt());
