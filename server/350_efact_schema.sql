@@ -316,3 +316,21 @@ begin
     end if;
     perform _eFact_AddMessage(_eFact_ReleaseRequest.Request, 'eliberare', 'Cerere eliberata: ' || Motiv);
 end $$;
+
+-- Stores the answer archive of an issued invoice with the errors of its rejection report, each
+-- a message of the request that fetched it, so the user reads them without opening files.
+create or replace function _eFact_StoreResponse(IdDocument varchar, Request varchar, IdDescarcare varchar,
+                                                Raspuns bytea, Erori text[]) returns void
+    language plpgsql as $$
+declare
+    e text;
+begin
+    perform _eFact_AddMessage(Request, 'descarcare', 'Raspunsul ANAF ' || IdDescarcare || ' a fost descarcat');
+    foreach e in array coalesce(Erori, '{}') loop
+        perform _eFact_AddMessage(Request, 'eroare ANAF', e);
+    end loop;
+    update _eFact_Invoice i set Response = Raspuns,
+           LastMessage = left(case when cardinality(coalesce(Erori, '{}')) > 0 then 'Erori ANAF: ' || array_to_string(Erori, '; ')
+                                   else 'Raspunsul ANAF a fost descarcat' end, 4000)
+    where i.IdDocument = _eFact_StoreResponse.IdDocument;
+end $$;

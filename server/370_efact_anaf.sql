@@ -309,10 +309,6 @@ errors = ef['error_report'](xml)
 req = plpy.execute(plpy.prepare("""select public._eFact_NewRequest('descarcare', $1, $2) as r""", ["text", "text"]), [iddocument, did])[0]['r']
 plpy.execute(plpy.prepare("update public._eFact_Request set Stare = 'finalizat', Finalizat = localtimestamp, Rezultat = $2 where Request = $1",
                           ["text", "text"]), [req, 'descarcat ' + did])
-last = ('Erori ANAF: ' + '; '.join(errors)) if errors else 'Raspunsul ANAF a fost descarcat'
-ef['message'](req, 'descarcare', 'Raspunsul ANAF %s a fost descarcat' % did)
-for e in errors:
-    ef['message'](req, 'eroare ANAF', e)
-plpy.execute(plpy.prepare("update public._eFact_Invoice set Response = $2, LastMessage = $3 where IdDocument = $1",
-                          ["text", "bytea", "text"]), [iddocument, body, last[:4000]])
+plpy.execute(plpy.prepare("select public._eFact_StoreResponse($1, $2, $3, $4, $5)",
+                          ["text", "text", "text", "bytea", "text[]"]), [iddocument, req, did, body, errors])
 $$;

@@ -5,6 +5,7 @@
 #include "Query.h"
 #include "ServiceClient.h"
 #include "Transaction.h"
+#include "ZipArchive.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -232,26 +233,53 @@ int Exchange::status(Context &c, ServiceClient &http)
     m_log << text << Qt::endl;
     if (!answered)
         return Recorded;
-    // The answer archive (and, for "nok", the errors it lists) is fetched by the server
-    // procedure; its failure leaves the recorded state and a message that says why.
-    try {
-        Query d(m_db, QStringLiteral("call _eFact_getResponseDescarcare(:IdDocument)"));
-        d.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
-        d.exec();
-    } catch (const std::exception &e) {
-        QString why = QString::fromUtf8(e.what());
-        const qsizetype at = why.indexOf(QLatin1String("Eroare: "));
-        if (at >= 0)
-            why = why.mid(at + 8).section(u'\n', 0, 0);
+    // The answer archive, with the errors its report lists for "nok"; a failure keeps the
+    // recorded state and says why, in the service's words.
+    const QString why = fetchResponse(c, http, download);
+    if (!why.isEmpty()) {
         const QString shown = QStringLiteral("Raspunsul nu a putut fi descarcat: ") + why;
+        Transaction t(m_db);
         Query u(m_db, QStringLiteral("update _eFact_Invoice set LastMessage = :Text where IdDocument = :IdDocument"));
         u.setParamValue(QStringLiteral("Text"), shown);
         u.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
         u.exec();
         message(c.request, QStringLiteral("descarcare"), shown);
+        t.commit();
         m_log << shown << Qt::endl;
     }
     return Recorded;
+}
+
+QString Exchange::fetchResponse(const Context &c, ServiceClient &http, const QString &download)
+{
+    const HttpAnswer a = http.get(url(c, QStringLiteral("descarcare?id=")) + download);
+    if (!a.error.isEmpty())
+        return a.error;
+    if (a.status != 200 || !a.contentType.toLower().contains("zip"))
+        return AnafAnswer::errorText(a.status, a.body);
+    const ZipArchive zip(a.body);
+    QString document;
+    for (const QString &name : zip.names())
+        if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) && !name.startsWith(QLatin1String("semnatura"), Qt::CaseInsensitive))
+            document = name;
+    const QByteArray xml = document.isEmpty() ? QByteArray() : zip.read(document);
+    if (!zip.ok() || xml.isEmpty())
+        return QStringLiteral("serviciul a trimis o arhiva ZIP invalida");
+    // A rejection report is a "header" with one errorMessage per error; an invoice has none.
+    const AnafAnswer report = AnafAnswer::parse(xml);
+    const QStringList errors = report.root == QLatin1String("header") ? report.errors : QStringList();
+    Transaction t(m_db);
+    Query q(m_db, QStringLiteral("select _eFact_StoreResponse(:IdDocument, :Request, :Descarcare, :Raspuns, "
+                                 "array(select jsonb_array_elements_text(cast(:Erori as jsonb))))"));
+    q.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
+    q.setParamValue(QStringLiteral("Request"), c.request);
+    q.setParamValue(QStringLiteral("Descarcare"), download);
+    q.setParamValue(QStringLiteral("Raspuns"), a.body);
+    q.setParamValue(QStringLiteral("Erori"),
+                    QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(errors)).toJson(QJsonDocument::Compact)));
+    q.open();
+    t.commit();
+    return {};
 }
 
 int Exchange::info(Context &c, ServiceClient &http)

@@ -31,6 +31,8 @@ private:
     int upload(Context &c, ServiceClient &http);
     int status(Context &c, ServiceClient &http);
     int info(Context &c, ServiceClient &http);
+    // Downloads and stores the answer archive; answers why it failed, or nothing.
+    QString fetchResponse(const Context &c, ServiceClient &http, const QString &download);
     // The call failed or its answer was refused: the request may be made again.
     int failed(const Context &c, const QString &text);
     void message(const QString &request, const QString &type, const QString &text);

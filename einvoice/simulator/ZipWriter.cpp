@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <zlib.h>
+
 namespace {
 
 quint32 crc32(const QByteArray &data)
@@ -27,17 +29,34 @@ quint32 crc32(const QByteArray &data)
 void put16(QByteArray &out, quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); }
 void put32(QByteArray &out, quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); }
 
+// Raw deflate, as the service's archives are packed.
+QByteArray deflateRaw(const QByteArray &data)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
 } // namespace
 
 void ZipWriter::add(const QString &name, const QByteArray &data)
 {
-    Entry e{name.toUtf8(), data, crc32(data), quint32(m_body.size())};
+    const QByteArray packed = deflateRaw(data);
+    Entry e{name.toUtf8(), packed, crc32(data), quint32(m_body.size()), quint32(data.size())};
     put32(m_body, 0x04034b50);
-    put16(m_body, 20); put16(m_body, 0x0800); put16(m_body, 0);   // version, UTF-8 names, stored
+    put16(m_body, 20); put16(m_body, 0x0800); put16(m_body, 8);   // version, UTF-8 names, deflated
     put16(m_body, 0); put16(m_body, 0x21);                         // time, date (1980-01-01)
-    put32(m_body, e.crc); put32(m_body, quint32(data.size())); put32(m_body, quint32(data.size()));
+    put32(m_body, e.crc); put32(m_body, quint32(packed.size())); put32(m_body, e.size);
     put16(m_body, quint16(e.name.size())); put16(m_body, 0);
-    m_body.append(e.name).append(data);
+    m_body.append(e.name).append(packed);
     m_entries.append(e);
 }
 
@@ -47,9 +66,9 @@ QByteArray ZipWriter::finish() const
     const quint32 start = quint32(out.size());
     for (const Entry &e : m_entries) {
         put32(out, 0x02014b50);
-        put16(out, 20); put16(out, 20); put16(out, 0x0800); put16(out, 0);
+        put16(out, 20); put16(out, 20); put16(out, 0x0800); put16(out, 8);
         put16(out, 0); put16(out, 0x21);
-        put32(out, e.crc); put32(out, quint32(e.data.size())); put32(out, quint32(e.data.size()));
+        put32(out, e.crc); put32(out, quint32(e.data.size())); put32(out, e.size);
         put16(out, quint16(e.name.size())); put16(out, 0); put16(out, 0); put16(out, 0); put16(out, 0);
         put32(out, 0); put32(out, e.offset);
         out.append(e.name);

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-// A ZIP archive of stored (uncompressed) entries, as the service's downloads are read.
+// A ZIP archive of deflated entries, as the service packs its downloads.
 class ZipWriter
 {
 public:
@@ -12,7 +12,7 @@ public:
     QByteArray finish() const;
 
 private:
-    struct Entry { QByteArray name; QByteArray data; quint32 crc; quint32 offset; };
+    struct Entry { QByteArray name; QByteArray data; quint32 crc; quint32 offset; quint32 size; };
     QList<Entry> m_entries;
     QByteArray m_body;
 };

@@ -62,9 +62,15 @@ private slots:
         QVERIFY(!value(c, "select IndexDescarcare from _eFact_Invoice where IdDocument = :Id", id).toString().isEmpty());
         QVERIFY(value(c, "select DataResponse from _eFact_Invoice where IdDocument = :Id", id).isValid());
         QVERIFY(value(c, "select Response from _eFact_Invoice where IdDocument = :Id", id).toByteArray().startsWith("PK"));
-        // Every request of the invoice left its messages.
+        // Every request of the invoice left its messages; the last one fetched the answer.
         QCOMPARE(value(c, "select count(distinct m.Request) from _eFact_DocumentXRequest x join _eFact_Messages m "
-                          "on m.Request = x.Request where x.IdDocument = :Id and x.Request not like '{EF%'", id).toInt(), 4);
+                          "on m.Request = x.Request where x.IdDocument = :Id and x.Request not like '{EF%'", id).toInt(), 3);
+        QCOMPARE(value(c, "select count(*) from _eFact_DocumentXRequest x join _eFact_Messages m on m.Request = x.Request "
+                          "where x.IdDocument = :Id and m.MessageType = 'descarcare'", id).toInt(), 1);
+        // The server procedure fetches an answer that is missing (the window's way).
+        db.ownerExecute(QStringLiteral("update _eFact_Invoice set Response = null where IdDocument = '%1'").arg(id));
+        value(c, "call _eFact_getResponseDescarcare(:Id)", id);
+        QVERIFY(value(c, "select Response from _eFact_Invoice where IdDocument = :Id", id).toByteArray().startsWith("PK"));
         // A performed request is not performed again.
         const QString last = value(c, "select Request from _eFact_Request where IdDocument = :Id and TipRequest = 'upload' "
                                       "and Stare = 'finalizat' order by Creat desc limit 1", id).toString();
