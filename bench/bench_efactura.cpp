@@ -74,11 +74,22 @@ void report(const char *what, const QList<double> &ms, double targetTotalS)
 
 } // namespace
 
+int run(int n);
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
-    {
+    try {
+        return run(argc > 1 ? std::max(1, atoi(argv[1])) : 200);   // the simulators stop with their QProcess
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Eroare: %s\n", e.what());
+        return 1;
+    }
+}
+
+int run(int n)
+{
+        {
         Connection admin;
         admin.open(connectionString(QStringLiteral("postgres")));
         admin.execute(QStringLiteral("drop database if exists %1 with (force)").arg(Db));

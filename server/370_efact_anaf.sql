@@ -273,9 +273,14 @@ create or replace procedure _eFact_getPDFANAF(Id varchar)
 plpy.execute("select public._eFact_PyLoad()")
 ef = GD['efact']
 did = ef['digits'](id, 'Id-ul de descarcare')
-r = plpy.execute(plpy.prepare("select XmlDescarcare from public._eFact_In_Invoice where Id = $1", ["text"]), [did])
+plan = plpy.prepare("select XmlDescarcare from public._eFact_In_Invoice where Id = $1", ["text"])
+r = plpy.execute(plan, [did])
+if r and not r[0]['xmldescarcare']:
+    # Listed, or summarised without its XML: fetched first.
+    plpy.execute(plpy.prepare("call public._eFact_getInvoiceANAF($1)", ["text"]), [did])
+    r = plpy.execute(plan, [did])
 if not r or not r[0]['xmldescarcare']:
-    ef['fail']('factura nu este descarcata')
+    ef['fail']('factura %s nu este in lista facturilor primite' % did)
 xml = r[0]['xmldescarcare']
 standard = 'FCN' if '<CreditNote' in xml[:2000] else 'FACT1'
 try:

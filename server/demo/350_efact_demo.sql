@@ -91,27 +91,30 @@ update _eFact_Invoice set LastMessage = 'Eroare: Fisierul transmis nu este valid
 update _eFact_Invoice set LastMessage = 'nok: [BR-RO-100] Localitatea cumparatorului lipseste'
 where IdDocument = '{EF000001-0000-4000-8000-000000000005}';
 
--- Received messages: twenty entries of the last days, the first twelve downloaded.
+-- Received messages, built from the published sample invoices: twenty received invoices under
+-- the download ids the simulator serves them by (the samples in name order, in turn), the first
+-- twelve downloaded; and two error reports of the company's own uploads.
 insert into _eFact_In_List (Id, id_solicitare, data_creare, cif, tip, detalii, IdSocietate)
-select (4000000000 + n)::text, (5000000000 + n)::text,
-       to_char(localtimestamp - (n || ' days')::interval, 'YYYYMMDDHH24MI'), '18547290',
-       case when n % 7 = 0 then 'ERORI FACTURA' else 'FACTURA PRIMITA' end,
-       case when n % 7 = 0 then 'Erori de validare identificate la factura primita cu id_incarcare=' || (5000000000 + n)
-            else 'Factura cu id_incarcare=' || (5000000000 + n) || ' emisa de cif_emitent=' || (13000000 + n * 17)
-                 || ' pentru cif_beneficiar=18547290' end, '18547290'
+select (4100000000 + n - 1)::text, (5000000000 + n - 1)::text,
+       to_char(localtimestamp - (n || ' days')::interval, 'YYYYMMDDHH24MI'), '18547290', 'FACTURA PRIMITA',
+       'Factura cu id_incarcare=' || (5000000000 + n - 1) || ' emisa de cif_emitent='
+           || (array['123451234501', '1234567890', '1111111111118', '1111111111118'])[1 + (n - 1) % 4]
+           || ' pentru cif_beneficiar=18547290', '18547290'
 from generate_series(1, 20) n
+union all
+select (4000000100 + n)::text, (5001120300 + n)::text, to_char(localtimestamp - (n || ' days')::interval, 'YYYYMMDDHH24MI'),
+       '18547290', 'ERORI FACTURA', 'Erori de validare identificate la factura primita cu id_incarcare=' || (5001120300 + n), '18547290'
+from generate_series(1, 2) n
 on conflict do nothing;
-insert into _eFact_In_Invoice (Id, DataFactura, NumarFactura, Partener, Valoare, MomentOperare, TipDocument, CodFiscal, ValTVA, Total, XmlDescarcare)
-select l.Id,
-       case when n <= 12 then (localtimestamp - ((n + 1) || ' days')::interval)::date end,
-       case when n <= 12 then 'FURN-' || (700 + n) end,
-       case when n <= 12 then (array['Furnizor Energie SA', 'Telecom Mobil SRL', 'Papetăria Ștefan SRL', 'Curierat Rapid SRL'])[1 + n % 4] end,
-       case when n <= 12 then 100 * n + 0.5 end,
-       case when n <= 12 then localtimestamp - (n || ' days')::interval end,
-       case when n <= 12 then '380' end,
-       case when n <= 12 then 'RO' || (13000000 + n * 17) end,
-       case when n <= 12 then round((100 * n + 0.5) * 0.19, 2) end,
-       case when n <= 12 then round((100 * n + 0.5) * 1.19, 2) end,
-       null
-from generate_series(1, 20) n join _eFact_In_List l on l.Id = (4000000000 + n)::text
+insert into _eFact_In_Invoice (Id, DataFactura, NumarFactura, Partener, Valoare, MomentOperare, TipDocument, CodFiscal, ValTVA, Total)
+select (4100000000 + n - 1)::text, x.data, x.numar, x.partener, x.valoare, localtimestamp - (n || ' days')::interval,
+       x.tip, x.cf, x.tva, x.total
+from generate_series(1, 12) n
+join (values
+    (0, date '2018-07-31', '2018-112', 'Säljbolaget AB', 'SE123451234501', 400.00, 100.00, 500.00, '381'),
+    (1, date '2022-05-31', '6422451356', 'Seller SRL', 'RO1234567890', 34741984.11, 6598592.60, 41340576.71, '380'),
+    (2, date '2015-01-09', '12115118', 'The Sellercompany Incorporated', 'RO1111111111118', 229.60, 20.73, 250.33, '380'),
+    (3, date '2013-04-10', 'TOSL108', 'SubscriptionSeller', 'RO1111111111118', 1700.00, 305.00, 2005.00, '380')
+) x(k, data, numar, partener, cf, valoare, tva, total, tip) on x.k = (n - 1) % 4
 on conflict do nothing;
+insert into _eFact_In_Invoice (Id) select (4100000000 + n - 1)::text from generate_series(13, 20) n on conflict do nothing;

@@ -15,7 +15,7 @@ fail() { echo "ESEC: $*" >&2; exit 1; }
 
 q -f "$root/server/demo/350_efact_demo.sql" >/dev/null
 
-"$EFACTURA_SIMULATOR" --schemas "$UBL_SCHEMAS" --samples "$EFACT_SAMPLES" --polls 1 --received 5 > "$work/sim.out" &
+"$EFACTURA_SIMULATOR" --schemas "$UBL_SCHEMAS" --samples "$EFACT_SAMPLES" --polls 1 > "$work/sim.out" &
 sim_pid=$!
 for _ in $(seq 50); do grep -q '^port ' "$work/sim.out" && break; sleep 0.1; done
 port=$(awk '/^port /{print $2}' "$work/sim.out")

@@ -236,7 +236,8 @@ private slots:
         Connection c;
         c.open(db.connectionString());
         QVERIFY(errorOf(c, "call _eFact_getLastMessages_ANAF(61)").contains("intre 1 si 60"));
-        const int before = value(c, "select count(*) from _eFact_In_Invoice").toInt();
+        db.ownerExecute("delete from _eFact_In_List");
+        const int before = 0;
         value(c, "call _eFact_getLastMessages_ANAF(60)");
         QCOMPARE(value(c, "select count(*) from _eFact_In_Invoice").toInt(), before + 6);
         value(c, "call _eFact_getLastMessages_ANAF(60)");                    // the same list again adds nothing
@@ -251,6 +252,10 @@ private slots:
                     .contains(QRegularExpression("<(\\w+:)?(Invoice|CreditNote) ")));
         value(c, "call _eFact_getPDFANAF(:Id)", id);
         QVERIFY(value(c, "select PDFFile from _eFact_In_Invoice where Id = :Id", id).toByteArray().startsWith("%PDF-"));
+        // The PDF of an invoice only listed fetches the invoice first.
+        value(c, "call _eFact_getPDFANAF('4100000001')");
+        QVERIFY(value(c, "select PDFFile from _eFact_In_Invoice where Id = '4100000001'").toByteArray().startsWith("%PDF-"));
+        QVERIFY(!value(c, "select Partener from _eFact_In_Invoice where Id = '4100000001'").toString().isEmpty());
         // Without messages in the period the service answers with an error that is no failure.
         Simulator empty({"--received", "0"});
         empty.configure(db);
