@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git libpq-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqscintilla2-qt6-dev
-  postgresql-15 postgresql-contrib postgresql-client-15
+  postgresql-15 postgresql-contrib postgresql-client-15 postgresql-plpython3-15
   libxlsxwriter-dev libshp-dev libcurl4-openssl-dev libxml2-dev libxml2-utils
   xvfb xauth
 )

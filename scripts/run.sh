@@ -46,9 +46,27 @@ cat > "$exe_dir/Databases.xml" <<XML
 </databases>
 XML
 
+# The demo company talks to the local simulator of the e-Factura service while the program runs.
+shared="$ROOT/../shared"
+sim_args=()
+[ -d "$shared/schemas/ubl/xsd" ] && sim_args+=(--schemas "$shared/schemas/ubl/xsd")
+[ -d "$shared/efactura/samples" ] && sim_args+=(--samples "$shared/efactura/samples")
+sim_out="$(mktemp)"
+"$BUILD_DIR/einvoice/simulator/efactura-simulator" "${sim_args[@]}" > "$sim_out" &
+sim_pid=$!
+trap 'kill $sim_pid 2>/dev/null; rm -f "$sim_out"' EXIT
+for _ in $(seq 50); do grep -q '^port ' "$sim_out" && break; sleep 0.1; done
+sim_port=$(awk '/^port /{print $2}' "$sim_out")
+psql -d declaratii_demo -q -v ON_ERROR_STOP=1 -v api="http://127.0.0.1:$sim_port/prod/FCTEL/rest/" \
+     -v token="http://127.0.0.1:$sim_port/anaf-oauth2/v1/token" >/dev/null <<'SQL'
+select _eFact_SetConf('ApiUrl', :'api'), _eFact_SetConf('PdfUrl', :'api'), _eFact_SetConf('TokenUrl', :'token');
+SQL
+echo "Simulatorul e-Factura ruleaza pe portul $sim_port."
+
 cd "$exe_dir"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Nu exista un ecran (DISPLAY); programul porneste sub Xvfb."
-  exec xvfb-run -a ./declaratii "$@"
+  xvfb-run -a ./declaratii "$@"
+else
+  ./declaratii "$@"
 fi
-exec ./declaratii "$@"

@@ -1,0 +1,184 @@
+// e-Factura against the simulator on loopback: sends 200 invoices and reads their status with
+// the exchange program (time per invoice, p50 and p95), generates the XML of a 50-line invoice
+// on the server, stores a 500-entry message list; prints each figure with its target.
+// Usage: bench_efactura [invoices]   (server from DECLARATII_PG* / the scripts' defaults; the
+// database bench_efactura is made afresh from the template DECLARATII_TEMPLATE_DB)
+#include "Connection.h"
+#include "Query.h"
+
+#include "BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+
+using namespace bench;
+
+namespace {
+
+const QString Db = QStringLiteral("bench_efactura");
+
+double percentile(QList<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(std::min<qsizetype>(v.size() - 1, qsizetype(p * (v.size() - 1) + 0.5)));
+}
+
+QString value(Connection &c, const QString &sql)
+{
+    Query q(c, sql);
+    q.open();
+    return q.eof() ? QString() : q.value(0).toString();
+}
+
+// One run of the exchange program; answers milliseconds, or -1 when it failed.
+double exchange(const QString &request, const QByteArray &conn)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral(EFACTURA_PROGRAM), {request});
+    p.waitForStarted();
+    p.write(conn);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return p.exitCode() == 0 ? t.nsecsElapsed() / 1e6 : -1;
+}
+
+// Starts the simulator; answers its API address.
+QString startSimulator(QProcess &sim, const QStringList &args)
+{
+    sim.start(QStringLiteral(EFACTURA_SIMULATOR),
+              QStringList{"--schemas", DECLARATII_UBL_SCHEMAS, "--samples", DECLARATII_EFACT_SAMPLES, "--polls", "0",
+                          "--download-limit", "100000", "--status-limit", "100000"} + args);
+    sim.waitForStarted();
+    QByteArray out;
+    while (!out.contains("\nport ") && sim.waitForReadyRead(10000))
+        out += sim.readAllStandardOutput();
+    const QString port = QString::fromUtf8(out.mid(out.indexOf("\nport ") + 6)).trimmed();
+    return QStringLiteral("http://127.0.0.1:%1/prod/FCTEL/rest/").arg(port);
+}
+
+void report(const char *what, const QList<double> &ms, double targetTotalS)
+{
+    double total = 0;
+    for (double m : ms)
+        total += m;
+    std::printf("%-34s %4lld: total %7.2f s (tinta %5.1f s, raport %.2f), p50 %6.1f ms, p95 %6.1f ms\n", what,
+                static_cast<long long>(ms.size()), total / 1000, targetTotalS, total / 1000 / targetTotalS,
+                percentile(ms, 0.5), percentile(ms, 0.95));
+}
+
+} // namespace
+
+int run(int n);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run(argc > 1 ? std::max(1, atoi(argv[1])) : 200);   // the simulators stop with their QProcess
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Eroare: %s\n", e.what());
+        return 1;
+    }
+}
+
+int run(int n)
+{
+        {
+        Connection admin;
+        admin.open(connectionString(QStringLiteral("postgres")));
+        admin.execute(QStringLiteral("drop database if exists %1 with (force)").arg(Db));
+        admin.execute(QStringLiteral("create database %1 template %2 owner declaratii_owner")
+                          .arg(Db, env("DECLARATII_TEMPLATE_DB", "declaratii_template")));
+    }
+    Connection owner;
+    owner.open(connectionString(Db));
+    owner.execute(QStringLiteral("set role declaratii_owner"));
+    QFile demo(QStringLiteral(DECLARATII_SOURCE_DIR "/server/demo/350_efact_demo.sql"));
+    demo.open(QIODevice::ReadOnly);
+    owner.execute(QString::fromUtf8(demo.readAll()));
+
+    QProcess sim;
+    owner.execute(QStringLiteral("select _eFact_SetConf('ApiUrl', '%1'), _eFact_SetConf('PdfUrl', '%1')")
+                      .arg(startSimulator(sim, {"--received", "0"})));
+
+    // n copies of a demo invoice, two lines each, with their XML.
+    owner.execute(QStringLiteral(
+        "insert into _eFact_Invoice (IdDocument, NumarFactura, DataFactura, DataScadenta, CodFactura, Valuta, AdresaVanzator, "
+        "LocalitateVanzator, CodJudetVanzator, CodTaraVanzator, NumeVanzator, CodFiscalVanzator, AdresaCumparator, "
+        "LocalitateCumparator, CodJudetCumparator, CodTaraCumparator, NumeCumparator, CodFiscalCumparator) "
+        "select '{B' || g || '}', 'BENCH-' || g, DataFactura, DataScadenta, CodFactura, Valuta, AdresaVanzator, "
+        "LocalitateVanzator, CodJudetVanzator, CodTaraVanzator, NumeVanzator, CodFiscalVanzator, AdresaCumparator, "
+        "LocalitateCumparator, CodJudetCumparator, CodTaraCumparator, NumeCumparator, CodFiscalCumparator "
+        "from _eFact_Invoice, generate_series(1, %1) g where IdDocument = '{EF000001-0000-4000-8000-000000000008}';"
+        "insert into _eFact_InvoiceDetail (IdDocument, IdDetail, Produs, CodUM, Cantitate, PretNet, CotaTVA, CatTVA, "
+        "ValoareNeta, ValoareBruta) select '{B' || g || '}', '{B' || g || '-' || l || '}', 'Produs ' || l, 'H87', l, 10.5, 19, "
+        "'S', l * 10.5, round(l * 10.5 * 1.19, 2) from generate_series(1, %1) g, generate_series(1, 2) l;"
+        "select count(*) from generate_series(1, %1) g, lateral _eFact_GenereazaXML('{B' || g || '}') x").arg(n));
+
+    Connection c;
+    c.open(QStringLiteral("Data Source=%1:%2;Initial Catalog=%3;User ID=declaratii_app;Password=%4")
+               .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"), Db,
+                    env("DECLARATII_APP_PASSWORD", "declaratii_app")));
+    const QByteArray conn = QStringLiteral("\"User ID=declaratii_app;Password=%1;Initial Catalog=%2;Data Source=%3:%4\"\n")
+                                .arg(env("DECLARATII_APP_PASSWORD", "declaratii_app"), Db,
+                                     env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432")).toUtf8();
+    QList<double> sends, reads;
+    int failures = 0;
+    for (int g = 1; g <= n; ++g) {
+        const double ms = exchange(value(c, QStringLiteral("select Request from _eFact_getInvoiceRequest('{B%1}')").arg(g)), conn);
+        ms < 0 ? ++failures : (sends << ms, 0);
+    }
+    for (int g = 1; g <= n; ++g) {
+        const double ms = exchange(value(c, QStringLiteral("select Request from _eFact_getStatusRequest('{B%1}')").arg(g)), conn);
+        ms < 0 ? ++failures : (reads << ms, 0);
+    }
+    const int ok = value(c, "select count(*) from _eFact_Invoice where IdDocument like '{B%' and ExecutionStatus = 'ok' "
+                            "and Response is not null").toInt();
+    report("Trimitere (efactura upload)", sends, 30.0 * n / 200);
+    report("Stare + raspuns (efactura status)", reads, 20.0 * n / 200);
+    std::fflush(stdout);
+    std::printf("Facturi cu stare ok si raspuns stocat: %d din %d; esecuri: %d\n", ok, n, failures);
+
+    // A 50-line invoice.
+    owner.execute(QStringLiteral(
+        "insert into _eFact_Invoice (IdDocument, NumarFactura, DataFactura, CodFactura, Valuta, AdresaVanzator, LocalitateVanzator, "
+        "CodJudetVanzator, CodTaraVanzator, NumeVanzator, CodFiscalVanzator, AdresaCumparator, LocalitateCumparator, "
+        "CodJudetCumparator, CodTaraCumparator, NumeCumparator, CodFiscalCumparator) select '{L50}', 'L50', DataFactura, "
+        "CodFactura, Valuta, AdresaVanzator, LocalitateVanzator, CodJudetVanzator, CodTaraVanzator, NumeVanzator, "
+        "CodFiscalVanzator, AdresaCumparator, LocalitateCumparator, CodJudetCumparator, CodTaraCumparator, NumeCumparator, "
+        "CodFiscalCumparator from _eFact_Invoice where IdDocument = '{EF000001-0000-4000-8000-000000000001}';"
+        "insert into _eFact_InvoiceDetail (IdDocument, IdDetail, Produs, CodCPV, CodNC, CodUM, Cantitate, PretNet, CotaTVA, "
+        "CatTVA, ValoareNeta, ValoareBruta, IdProdus) select '{L50}', '{L50-' || l || '}', 'Produs & <linie> ' || l, "
+        "'30192000-1', '48025620', 'H87', l, 3.33, (array[19, 9, 5, 0])[1 + l % 4], case when l % 4 = 3 then 'E' else 'S' end, "
+        "l * 3.33, round(l * 3.33 * 1.19, 2), 'P' || l from generate_series(1, 50) l"));
+    QList<double> xml;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer t;
+        t.start();
+        value(c, "select length(xml) from _eFact_GenereazaXML('{L50}')");
+        xml << t.nsecsElapsed() / 1e6;
+    }
+    std::printf("XML factura cu 50 de linii         p50 %6.1f ms, p95 %6.1f ms (tinta 50 ms, raport %.2f)\n",
+                percentile(xml, 0.5), percentile(xml, 0.95), percentile(xml, 0.5) / 50);
+
+    // The list of 500 received invoices, from a simulator without uploads (the service refuses more than 500).
+    QProcess listSim;
+    owner.execute(QStringLiteral("select _eFact_SetConf('ApiUrl', '%1')").arg(startSimulator(listSim, {"--received", "500"})));
+    QElapsedTimer t;
+    t.start();
+    value(c, "call _eFact_getLastMessages_ANAF(60)");
+    const double listMs = t.nsecsElapsed() / 1e6;
+    std::printf("Lista de mesaje (%s intrari stocate): %.1f ms\n",
+                qPrintable(value(c, "select count(*) from _eFact_In_List where Id like '41%'")), listMs);
+    for (QProcess *p : {&sim, &listSim}) {
+        p->kill();
+        p->waitForFinished();
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+class Connection;
+class QTextStream;
+class ServiceClient;
+
+// Performs one request of the e-Factura exchange (upload, status, getinfo) prepared by a server
+// function, and records its outcome: the invoice's state and indexes, its last message, the
+// request's state and rows in _eFact_Messages.
+// The request is taken (skip locked, state "preluat") in its own transaction before any call,
+// so two programs never perform it twice; an upload is marked "trimis" before it goes out, so a
+// crash after the service took it leaves a state that refuses a silent second upload.
+class Exchange
+{
+public:
+    enum ExitCode { Recorded = 0, Failed = 1, BadArguments = 2 };
+
+    Exchange(Connection &db, QTextStream &log);
+    int run(const QString &request);
+
+private:
+    struct Context
+    {
+        QString request, kind, idDocument, apiUrl, cif;
+        QByteArray token;
+        int timeout = 30;
+    };
+    bool take(Context &c);
+    int upload(Context &c, ServiceClient &http);
+    int status(Context &c, ServiceClient &http);
+    int info(Context &c, ServiceClient &http);
+    // Downloads and stores the answer archive; answers why it failed, or nothing.
+    QString fetchResponse(const Context &c, ServiceClient &http, const QString &download);
+    // The call failed or its answer was refused: the request may be made again.
+    int failed(const Context &c, const QString &text);
+    void message(const QString &request, const QString &type, const QString &text);
+    QString url(const Context &c, const QString &operation) const;
+
+    Connection &m_db;
+    QTextStream &m_log;
+};
