@@ -9,6 +9,12 @@ template="${DECLARATII_TEMPLATE_DB:-declaratii_template}"
 db="t_$(basename "$file" | tr -c 'a-zA-Z0-9\n' '_' | tr 'A-Z' 'a-z')_$$"
 psql -d postgres -qc "create database \"$db\" template \"$template\" owner $OWNER_ROLE"
 trap 'psql -d postgres -qc "drop database if exists \"$db\" with (force)" >/dev/null 2>&1' EXIT
+# The objects a test reads (fixture_<name>.sql beside test_<name>.sql) are made by the owner role,
+# as the server files make theirs; the application role could not create them.
+fixture="$(dirname "$file")/fixture_$(basename "${file%.*}" | sed 's/^test_//').sql"
+if [ -f "$fixture" ]; then
+  psql -d "$db" -q -X -v ON_ERROR_STOP=1 -c "set role $OWNER_ROLE" -f "$fixture" >/dev/null
+fi
 case "$file" in
   *.sql) PGUSER="$APP_USER" PGPASSWORD="$DECLARATII_APP_PASSWORD" psql -d "$db" -q -X -v ON_ERROR_STOP=1 -f "$file" ;;
   *.sh)  PGUSER="$APP_USER" PGPASSWORD="$DECLARATII_APP_PASSWORD" TEST_DB="$db" bash "$file" ;;

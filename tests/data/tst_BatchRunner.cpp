@@ -53,7 +53,7 @@ private slots:
     {
         m_db = std::make_unique<TestDatabase>();
         m_con.open(m_db->connectionString());
-        m_con.execute(QStringLiteral("create table Probe (Id integer primary key, V integer, Nume text)"));
+        m_db->ownerExecute(QStringLiteral("create table Probe (Id integer primary key, V integer, Nume text)"));
     }
     void cleanupTestCase()
     {

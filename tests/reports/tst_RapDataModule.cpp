@@ -285,7 +285,7 @@ void tst_RapDataModule::procedureParams()
 
 void tst_RapDataModule::serverLists()
 {
-    m_con->execute(QStringLiteral("create function xrptyzabc() returns integer language sql as $$ select 1 $$"));
+    m_db->ownerExecute(QStringLiteral("create function xrptyzabc() returns integer language sql as $$ select 1 $$"));
     auto m = module(1);
     m->OpenProcedures();
     const QStringList procedures = reportNames(m->cdsProcedures);

@@ -1,10 +1,4 @@
 -- Source texts and object lists of the developer tools.
-create function dev_t_over(a integer) returns integer language sql as $$ select a $$;
-create function dev_t_over(a text) returns text language sql as $$ select a || 'x' $$;
-create function "dev_t_o'q"() returns integer language sql as $$ select 1 $$;
-create schema dev_t_other;
-create view dev_t_other.dev_t_view as select 1 as unu;
-create table dev_t_table (id integer);
 
 do $$
 declare

@@ -53,7 +53,7 @@ private slots:
         m_con.open(m_db->connectionString());
         Session::instance().setConnection(&m_con);
         Session::instance().idPersoana = 1;
-        m_con.execute(QStringLiteral(
+        m_db->ownerExecute(QStringLiteral(
             "create table Probe (Id integer primary key, V integer);"
             "insert into Probe values (1, 10), (2, 20);"
             "create function t_fn(a integer) returns integer language sql as $$ select a * 2 $$;"
