@@ -58,6 +58,7 @@ private:
     void insertConnection();
     void insertLogin(int previousConnection);
     void readSpid();
+    void resumeSession();        // this server process takes over the login (fnSessionResume)
 
     TFBCommon &m_common;
     QString m_osIdentity;
