@@ -56,8 +56,11 @@ begin
     if v_person is null then
         return null;
     end if;
-    create temporary table if not exists SesiuneCurenta (IdPersoana integer not null);
     t := to_regclass('pg_temp.sesiunecurenta');
+    if t is null then
+        create temporary table SesiuneCurenta (IdPersoana integer not null);
+        t := to_regclass('pg_temp.sesiunecurenta');
+    end if;
     if (select c.relowner from pg_class c where c.oid = t) <> current_user::regrole then
         raise exception 'Sesiunea nu poate fi inregistrata.';
     end if;

@@ -334,7 +334,7 @@ private slots:
         TestDatabase::adminExecute(QStringLiteral("postgres"), setting.arg(QStringLiteral("reset log_statement")));
         log.seek(start);
         const QString written = QString::fromUtf8(log.readAll());
-        QVERIFY(written.contains(QLatin1String("fnLogin(")));   // the statement itself was logged
+        QVERIFY(written.contains(QLatin1String("fnLoginSession(")));   // the statement itself was logged
         QVERIFY(!written.contains(marker));
     }
 
