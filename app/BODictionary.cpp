@@ -133,6 +133,20 @@ void TFBODictionary::checkPassword(const QString &user, const QString &password)
     s.sessionToken = q.eof() ? QString() : q.value(QStringLiteral("Token")).toString();
 }
 
+void TFBODictionary::EndSession()
+{
+    QString &token = Session::instance().sessionToken;
+    if (token.isEmpty())
+        return;
+    try {
+        Query q(m_common.con(), QStringLiteral("select fnSessionEnd(:Token)"));
+        q.setParamValue(QStringLiteral("Token"), token);
+        q.open();
+    } catch (const std::exception &) { // a lost connection: the token expires on the server
+    }
+    token.clear();
+}
+
 void TFBODictionary::resumeSession()
 {
     const QString &token = Session::instance().sessionToken;
