@@ -256,6 +256,13 @@ private slots:
         QString error;
         QCOMPARE(check(quick, &error), Result::Failed);
         QVERIFY2(timer.elapsed() < 10000, qPrintable(error));
+        {   // The program ends while the server keeps silent: the worker is cut short, not waited out.
+            TUpdateCheckThread t(m_exe->path());
+            t.start();
+            QTest::qWait(300);
+            timer.restart();
+        }
+        QVERIFY(timer.elapsed() < 5000);
         localConfiguration(QStringLiteral("Type=\"WS\" AdresaWS=\"http://127.0.0.1:%1/soap\"").arg(closedPort()));
         QCOMPARE(check(), Result::Failed);
         QCOMPARE(programFolder(), QStringList{"QUP.exe"});
