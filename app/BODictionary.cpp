@@ -25,10 +25,11 @@ const QString sqlUserW = QStringLiteral(
     "              where lower(trim(w.entry)) = lower(:NumeUtilizator)) "
     "order by U.IdPersoana limit 1");
 
-// The password is checked on the server, which alone reads the stored salted hash (fnLogin).
+// The password is checked on the server, which alone reads the stored salted hash (fnLogin);
+// the token tells later server processes of this login whose they are (fnSessionResume).
 const QString sqlUser = QStringLiteral(
-    "select P.IdPersoana, P.Nume as Persoana, P.NivAccesConta, x.AlegereLocatie, x.IdSpatiu, L.SchimbaParola "
-    "from fnLogin(:NumeUtilizator, :Parola) L "
+    "select P.IdPersoana, P.Nume as Persoana, P.NivAccesConta, x.AlegereLocatie, x.IdSpatiu, L.SchimbaParola, L.Token "
+    "from fnLoginSession(:NumeUtilizator, :Parola) L "
     "inner join _Persoana P on P.IdPersoana = L.IdPersoana and P.IsActiv = 1 "
     "inner join _GrupXUtilizator x on x.IdPersoana = P.IdPersoana "
     "limit 1");
@@ -129,6 +130,31 @@ void TFBODictionary::checkPassword(const QString &user, const QString &password)
     s.accessLevel = q.eof() ? 0 : q.value(QStringLiteral("NivAccesConta")).toInt();
     s.idPersoana = q.eof() ? 0 : q.value(QStringLiteral("IdPersoana")).toInt();
     m_mustChangePassword = !q.eof() && q.value(QStringLiteral("SchimbaParola")).toInt() != 0;
+    s.sessionToken = q.eof() ? QString() : q.value(QStringLiteral("Token")).toString();
+}
+
+void TFBODictionary::EndSession()
+{
+    QString &token = Session::instance().sessionToken;
+    if (token.isEmpty())
+        return;
+    try {
+        Query q(m_common.con(), QStringLiteral("select fnSessionEnd(:Token)"));
+        q.setParamValue(QStringLiteral("Token"), token);
+        q.open();
+    } catch (const std::exception &) { // a lost connection: the token expires on the server
+    }
+    token.clear();
+}
+
+void TFBODictionary::resumeSession()
+{
+    const QString &token = Session::instance().sessionToken;
+    if (token.isEmpty())
+        return;
+    Query q(m_common.con(), QStringLiteral("select fnSessionResume(:Token)"));
+    q.setParamValue(QStringLiteral("Token"), token);
+    q.open();
 }
 
 bool TFBODictionary::changePasswordAtLogin(LoginPrompt &prompt, const QString &user, const QString &password)
@@ -153,6 +179,7 @@ TFBODictionary::LoginResult TFBODictionary::Login(LoginPrompt &prompt)
     const bool developerLogin = developerLoginBuilt() && s.debugMode;
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         s.idPersoana = 0;
+        s.sessionToken.clear();
         tryIdentityLogin();
         QString user, password;
         if (s.idPersoana == 0 && !developerLogin && !prompt.ask(user, password))
@@ -205,6 +232,7 @@ void TFBODictionary::RegisterSession()
     Connection &con = m_common.con();
     con.close();
     con.open();
+    resumeSession();
     insertConnection();
     insertLogin(-1);
     readSpid();
@@ -218,6 +246,7 @@ bool TFBODictionary::Reconnect()
         try {
             con.close();
             con.open();
+            resumeSession();
             insertLogin(previous);
             insertConnection();
             readSpid();

@@ -29,6 +29,8 @@ public:
     // At most three attempts; the session is registered on success. A user whose password must
     // be changed (a new database's administrator) chooses a new one first; giving up cancels.
     LoginResult Login(LoginPrompt &prompt);
+    // At the program's end: the login's token opens no further server process.
+    void EndSession();
     void RegisterSession();
     // Re-opens Con and re-registers (the document locks follow); false after three failed
     // attempts, when the user has been told that the database cannot be reached.
@@ -58,6 +60,7 @@ private:
     void insertConnection();
     void insertLogin(int previousConnection);
     void readSpid();
+    void resumeSession();        // this server process takes over the login (fnSessionResume)
 
     TFBCommon &m_common;
     QString m_osIdentity;

@@ -11,6 +11,7 @@
 #include "MainForm.h"
 #include "MessageBoxHandler.h"
 #include "Session.h"
+#include "UpdateCheck.h"
 
 #include <QDir>
 #include <QScreen>
@@ -101,6 +102,9 @@ int RunDeclaratii(TApplication &app)
         return ExitFailed;
     }
     splash.close();
+    // Keeps the updater current meanwhile; waited for (and cut short) when the program ends.
+    TUpdateCheckThread updateCheck(common.exeDir());
+    updateCheck.start(QThread::LowPriority);
 
     // Filled even where no window manager maximises it.
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -110,5 +114,6 @@ int RunDeclaratii(TApplication &app)
     const int code = app.exec();
     eventLoopRunning = false;
     ErrorHandler::instance().setReconnect(nullptr);
+    dictionary.EndSession();
     return code;
 }

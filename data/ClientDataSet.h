@@ -96,10 +96,22 @@ public:
     QDate AsDate() const;
     bool AsBoolean() const;
 
-    QString DisplayText() const { return FormatDisplay(Value()); }
-    QString EditText() const { return FormatEdit(Value()); }
+    // The texts the user reads and types; OnGetText / OnSetText replace them when assigned
+    // (a password shown masked, a flag typed as a word).
+    using TFieldGetTextEvent = std::function<QString(const TField &, bool displayText)>;
+    using TFieldSetTextEvent = std::function<void(TField &, const QString &)>;
+    TFieldGetTextEvent OnGetText;
+    TFieldSetTextEvent OnSetText;
+    QString DisplayText() const { return OnGetText ? OnGetText(*this, true) : FormatDisplay(Value()); }
+    QString EditText() const { return OnGetText ? OnGetText(*this, false) : FormatEdit(Value()); }
     // Parses a text typed by the user (empty text clears); a bad text raises EQirException.
-    void SetText(const QString &text) { SetValue(ParseText(text)); }
+    void SetText(const QString &text)
+    {
+        if (OnSetText)
+            OnSetText(*this, text);
+        else
+            SetValue(ParseText(text));
+    }
 
     QString FormatDisplay(const QVariant &value) const;
     QString FormatEdit(const QVariant &value) const;

@@ -69,6 +69,21 @@ public:
     // The statements of a list, in order (the text of each without its separator line end).
     static QStringList SplitStatements(const QStringList &lines, const QString &separator);
 
+    // Replaces the three lists with statements made from the table the dataset's query reads
+    // (the first table after its FROM): a delete and an update keyed on the table's primary key,
+    // an insert and the update's set list over the table's columns that the dataset also has.
+    // fieldsOf, when given, supplies the fields and their spelling (else the query's own fields).
+    // Raises "Must select at least one key field and one update field" and keeps the lists when
+    // the table has no primary key or no column of the dataset.
+    void GenerateStatements(const TClientDataSet *fieldsOf = nullptr);
+    // The three lists for a table name as it is written, key fields and update fields.
+    struct TStatements
+    {
+        QStringList Delete, Insert, Modify;
+    };
+    static TStatements BuildStatements(const QString &table, const QStringList &keyFields,
+                                       const QStringList &updateFields);
+
 private:
     void bindParams(Query &command, TUpdateKind kind);
     void readBack(const Query &command);

@@ -52,6 +52,9 @@ end $$;
 revoke all on table _Utilizator from declaratii_app;
 grant select (IdPersoana, NumeUtilizator, Limba, WindowsUsers, SchimbaParola) on table _Utilizator
     to declaratii_app;
+-- The digests of the login tokens: only fnLoginSession writes them, so the program's role
+-- cannot make itself a session of another person (095_user_admin.sql).
+revoke all on table _SesiuneLogin from declaratii_app;
 
 -- Routines that rebuild work tables (truncate, drop and create an index, analyze: the owner's
 -- rights) run as the owner; they give the program's role no more than its own deletes already

@@ -243,6 +243,13 @@ private slots:
         QVERIFY(row.value(QStringLiteral("same_login")).toBool());
         // The server's own procedures find the session in the temporary table.
         QCOMPARE(scalar(QStringLiteral("select SPID from tmp_Connection")).toInt(), s.spid);
+        // The fresh server process knows whose it is; once the session ends the token opens nothing.
+        QCOMPARE(scalar(QStringLiteral("select fnSessionPerson()")).toInt(), 2);
+        const QString token = s.sessionToken;
+        QCOMPARE(token.size(), 64);
+        m_dict->EndSession();
+        QVERIFY(Session::instance().sessionToken.isEmpty());
+        QVERIFY(scalar(QStringLiteral("select fnSessionResume(:T)"), token).isNull());
     }
 
     void initValuesAndDatabaseLock()
@@ -334,7 +341,7 @@ private slots:
         TestDatabase::adminExecute(QStringLiteral("postgres"), setting.arg(QStringLiteral("reset log_statement")));
         log.seek(start);
         const QString written = QString::fromUtf8(log.readAll());
-        QVERIFY(written.contains(QLatin1String("fnLogin(")));   // the statement itself was logged
+        QVERIFY(written.contains(QLatin1String("fnLoginSession(")));   // the statement itself was logged
         QVERIFY(!written.contains(marker));
     }
 
@@ -409,6 +416,7 @@ private slots:
         QCOMPARE(lock.value(0).toInt(), newSpid);
         QVERIFY(lock.value(1).toBool());
         QCOMPARE(scalar(QStringLiteral("select count(*) from _ConnectedUsers where IdUser = 2 and SPID = :S"), newSpid).toInt(), 1);
+        QCOMPARE(scalar(QStringLiteral("select fnSessionPerson()")).toInt(), 2);
     }
 
     void reconnectGivesUpAfterThreeAttempts()
