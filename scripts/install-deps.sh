@@ -9,6 +9,7 @@ PACKAGES=(
   postgresql-15 postgresql-contrib postgresql-client-15
   libxlsxwriter-dev libshp-dev libcurl4-openssl-dev libxml2-dev libxml2-utils
   xvfb xauth
+  poppler-utils
 )
 
 missing=()
