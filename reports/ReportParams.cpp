@@ -126,6 +126,7 @@ TReportParams::TReportParams(TRapDataModule &rap, Connection &own, int reportId,
     : QObject(parent), Values(this, QStringLiteral("cdsValues")), m_rap(rap), m_own(own), m_reportId(reportId),
       m_procedure(procedureName)
 {
+    Values.Tag = -1;
 }
 
 TReportParams::~TReportParams() = default;
@@ -155,6 +156,7 @@ void TReportParams::readConfiguration(TProcParams &p)
     if (q.eof())
         return;
     p.Configured = true;
+    p.ConfiguredName = text(q, QStringLiteral("PARAMNAME"));
     if (const QString name = text(q, QStringLiteral("NAME")); !name.isEmpty())
         p.Caption = name;
     p.DependentParameters = text(q, QStringLiteral("DependentParameters"));
@@ -231,6 +233,8 @@ void TReportParams::BuildParamPanel()
         p.TypeName = declared.value(1).toString();
         p.SqlType = p.TypeName == QLatin1String("varchar") ? QStringLiteral("varchar(1000)") : p.TypeName;
         readConfiguration(p);
+        if (p.Configured)
+            p.ParamName = p.ConfiguredName;   // the server folds declared names to lower case
         if (!p.Configured)
             warnings << QStringLiteral("Parametrul %1 al procedurii nu este configurat; se cere ca text.").arg(p.ParamName);
         params.push_back(std::move(p));
@@ -275,11 +279,11 @@ void TReportParams::BuildParamPanel()
     Warnings = warnings;
 
     if (!items.isEmpty()) {
-        Query row(m_rap.con(), QStringLiteral("select ") + items.join(QStringLiteral(" , ")));
+        Values.SetConnection(&m_rap.con());
+        Values.SetSQL(QStringLiteral("select ") + items.join(QStringLiteral(" , ")));
         for (int i = 0; i < defaults.size(); ++i)
-            row.setParamValue(QStringLiteral("v%1").arg(i), defaults[i]);
-        row.open();
-        Values.LoadRows(row, true);
+            Values.Params().SetValue(QStringLiteral("v%1").arg(i), defaults[i]);
+        Values.Open();
         for (int i = 0; i < Values.FieldCount(); ++i) {
             TField *f = Values.Fields(i);
             f->SetReadOnly(false);

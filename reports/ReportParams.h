@@ -29,6 +29,7 @@ struct TProcParams
     bool Invisible = false;
     bool Mandatory = false;
     bool Configured = false;
+    QString ConfiguredName;
     TParamKind Kind = TParamKind::Plain;
     // Lookups and multi-select lists.
     QString LookupTable, LookupField, KeyField, WhereClause, OrderField, CheckActiveClause, ParentId;
@@ -81,7 +82,7 @@ public:
 
     int Count() const { return int(Params.size()); }
     std::vector<TProcParams> Params;
-    TClientDataSet Values;                     // one row, one field per parameter ("@Name")
+    TQirClientDataSet Values;                  // one row, one field per parameter ("@Name")
     QMap<int, QDate> Dates;                    // date parameters: the date shown (null: empty)
     QMap<int, std::shared_ptr<TMultiSelect>> Multi;
     // Lookup lists by key "TAQ" + caption without "@" and blanks.

@@ -5,6 +5,7 @@
 #include "MessageDialog.h"
 #include "QirException.h"
 #include "ReportRoutine.h"
+#include "ReportRun.h"
 #include "Session.h"
 
 #include <QFileInfo>
@@ -52,7 +53,7 @@ std::unique_ptr<TReportPrint> TReportPrint::Prepare(Connection &con, const QStri
     }
     std::unique_ptr<Query> q = r.openFirst();
     print->Data = std::make_unique<TClientDataSet>();
-    print->Data->LoadRows(*q, false);
+    LoadResult(*print->Data, *q);
     print->Renderer = std::make_unique<TLayoutRenderer>(print->Layout, *print->Data, shown);
     print->Renderer->Check();
     return print;

@@ -9,6 +9,16 @@
 #include <QThread>
 #include <libpq-fe.h>
 
+void LoadResult(TClientDataSet &ds, Query &q)
+{
+    ds.DisableControls();
+    ds.Close();
+    ds.CreateDataSet();
+    ds.LoadRows(q, false);
+    ds.EnableControls();
+    ds.First();
+}
+
 TReportRun::TReportRun(Connection &connection, QObject *parent) : QObject(parent), m_con(connection) {}
 
 TReportRun::~TReportRun()
@@ -41,7 +51,7 @@ void TReportRun::Start(const QString &routine, const TArguments &args, TClientDa
             for (const auto &a : args)
                 r.setParam(a.first, a.second);
             std::unique_ptr<Query> q = r.openFirst();
-            result->LoadRows(*q, false);
+            LoadResult(*result, *q);
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
             if (const auto *qe = dynamic_cast<const EQirException *>(&e))

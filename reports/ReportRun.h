@@ -14,6 +14,10 @@ class QThread;
 class TClientDataSet;
 typedef struct pg_cancel PGcancel;
 
+// Puts the rows of an open query into a client dataset of its own (no provider): the dataset
+// is opened empty, then takes the query's columns and rows.
+void LoadResult(TClientDataSet &ds, class Query &q);
+
 // Runs a report routine on a worker thread, on the report window's own connection, and reads
 // its first result set into a client dataset. The dataset must have no screen attached while
 // the run lasts. Finished() comes on the thread that started the run; Cancel() asks the server

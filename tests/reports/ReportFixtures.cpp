@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "Query.h"
+#include "TestDatabase.h"
 
 #include <QFile>
 
@@ -11,6 +12,14 @@ void ReportFixtures::loadDemoReports(Connection &con)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("demo reports file missing");
     con.execute(QString::fromUtf8(f.readAll()));
+}
+
+void ReportFixtures::loadDemoReports(const TestDatabase &db)
+{
+    QFile f(QStringLiteral(DECLARATII_SOURCE_DIR "/server/demo/300_reports_demo.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("demo reports file missing");
+    db.ownerExecute(QString::fromUtf8(f.readAll()));
 }
 
 void ReportFixtures::registerSession(Connection &con, int idPersoana)
