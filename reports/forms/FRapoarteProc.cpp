@@ -531,7 +531,7 @@ void TFFRapoarteProc::RunAction(int reportActionId)
     for (int i = 0; i < values.size(); ++i)
         q.setParamValue(QStringLiteral("p%1").arg(i), values[i]);
     q.open();
-    ds->LoadRows(q, false);
+    LoadResult(*ds, q);
     auto *show = TFFBaseForm::CreateLayout<TFFShowQuery>(false, TFormStyle::Normal, this, ds.get(), false);
     show->setWindowTitle(a.value(0).toString());
     show->setAttribute(Qt::WA_DeleteOnClose);
