@@ -121,8 +121,9 @@ TFFRapoarteProc::TFFRapoarteProc(QObject *owner, QWidget *parent, TRapDataModule
     m_result.ReadOnly = true;
     m_result.Tag = -1;
     build();
-    chkPrintabil->setVisible(fieldString(r, QStringLiteral("ISCRYSTAL")) == QLatin1String("1"));
-    chkPrintabil->setChecked(chkPrintabil->isVisible());
+    const bool printable = fieldString(r, QStringLiteral("ISCRYSTAL")) == QLatin1String("1");
+    chkPrintabil->setVisible(printable);
+    chkPrintabil->setChecked(printable);
     const bool checkActive = fieldString(r, QStringLiteral("CheckActive")) == QLatin1String("1");
     chkActive->setVisible(checkActive);
     chkActive->setChecked(checkActive);
@@ -296,7 +297,7 @@ void TFFRapoarteProc::RunReport()
     TReportKeys::WriteKeys(m_rap.con(), choices, LastIdLog);
     lblNrInregistrari->setText(QStringLiteral("0"));
 
-    if (chkPrintabil->isVisible() && chkPrintabil->isChecked()) {
+    if (!chkPrintabil->isHidden() && chkPrintabil->isChecked()) {
         QStringList names, values;
         for (int i = 0; i < m_params->Count(); ++i) {
             names << m_params->Params[size_t(i)].ParamName;

@@ -2,6 +2,9 @@
 #include "DBGrid.h"
 #include "FRapoarteProc.h"
 #include "FShowQuery.h"
+#include "QirException.h"
+#include "ReportLayout.h"
+#include "ReportPrinting.h"
 #include "FReportParams.h"
 #include "Query.h"
 #include "RapDataModule.h"
@@ -20,6 +23,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QtTest>
 #include <memory>
 
@@ -46,6 +51,8 @@ private slots:
     void twoWindowsRunAtOnce();
     void multiSelectKeysReachTheRoutineAndAreDeleted();
     void actionValuesAreBoundNotPasted();
+    void printableRunShowsTheReportLayout();
+    void documentPrintingGoesThroughTheLayoutOfItsName();
     void screenshot();
 
 private:
@@ -236,6 +243,57 @@ void tst_FRapoarteProc::actionValuesAreBoundNotPasted()
     shown->close();
 }
 
+void tst_FRapoarteProc::printableRunShowsTheReportLayout()
+{
+    Session::instance().exeDir = QStringLiteral(DECLARATII_SOURCE_DIR "/reports");
+    QString title;
+    int pages = 0;
+    TReportPrint::SetOutput([&](TReportPrint &print, const QString &, bool toPrinter) {
+        QVERIFY(!toPrinter);
+        title = print.Title;
+        pages = print.Renderer->PageCount();
+    });
+    auto w = open(3);
+    QVERIFY(w->chkPrintabil->isVisible() && w->chkPrintabil->isChecked());
+    w->Executa();
+    QVERIFY(!w->IsRunning());
+    QCOMPARE(title, QStringLiteral("BalantaSintetica"));
+    QCOMPARE(pages, 1);
+    QVERIFY(!w->Result().Active());   // the grid is not touched
+    // A layout that is not shipped.
+    auto missing = open(5);
+    try {
+        missing->Executa();
+        QFAIL("a missing layout was accepted");
+    } catch (const EQirException &e) {
+        QCOMPARE(e.message(), QStringLiteral("Nu exista fisierul raport: " DECLARATII_SOURCE_DIR "/reports/Rapoarte/ListaParteneri.xml"));
+    }
+    TReportPrint::SetOutput(nullptr);
+}
+
+void tst_FRapoarteProc::documentPrintingGoesThroughTheLayoutOfItsName()
+{
+    Session::instance().exeDir = QStringLiteral(DECLARATII_SOURCE_DIR "/reports");
+    setupReportWindows();
+    QString title;
+    TReportPrint::SetOutput([&](TReportPrint &print, const QString &, bool) {
+        title = print.Title;
+        QCOMPARE(print.Data->FieldCount(), 7);
+    });
+    // The master-detail object names its layout ".rpt"; the layout of that name is ".xml".
+    TReportPrint::PrintDocumentReport(QStringLiteral("JurnalPeConturi.rpt"),
+                                      {QStringLiteral("@Conturi"), QStringLiteral("@DataStart"), QStringLiteral("@DataEnd")},
+                                      {QString(), QStringLiteral("20240101"), QString()});
+    QCOMPARE(title, QStringLiteral("JurnalPeConturi"));
+    try {
+        TReportPrint::PrintDocumentReport(QStringLiteral("TFBONuExista.rpt"), {}, {});
+        QFAIL("a missing document layout was accepted");
+    } catch (const EQirException &e) {
+        QVERIFY(e.message().startsWith(QStringLiteral("Nu exista fisierul raport: ")));
+    }
+    TReportPrint::SetOutput(nullptr);
+}
+
 void tst_FRapoarteProc::screenshot()
 {
     const QString target = qEnvironmentVariable("DECLARATII_SCREENSHOT_DIR");
@@ -246,6 +304,35 @@ void tst_FRapoarteProc::screenshot()
     w->resize(1100, 420);
     QTest::qWait(50);
     QVERIFY(w->grab().save(target + QStringLiteral("/report-window.png")));
+    // The print preview of a layout with groups and totals, over the coloured result.
+    TClientDataSet data;
+    data.AddField(QStringLiteral("Cont debit"), FieldType::Text, 20);
+    for (const QString &f : {QStringLiteral("Data"), QStringLiteral("Numar nota"), QStringLiteral("Explicatie"),
+                             QStringLiteral("Cont credit")})
+        data.AddField(f, FieldType::Text, 100);
+    data.AddField(QStringLiteral("Suma"), FieldType::Decimal);
+    data.CreateDataSet();
+    for (int i = 1; i <= 40; ++i) {
+        data.Append();
+        data.FieldByName(QStringLiteral("Cont debit"))->SetValue(i <= 15 ? QStringLiteral("4111") : QStringLiteral("5121"));
+        data.FieldByName(QStringLiteral("Data"))->SetValue(QStringLiteral("%1/03/2024").arg(i % 28 + 1, 2, 10, QLatin1Char('0')));
+        data.FieldByName(QStringLiteral("Numar nota"))->SetValue(QString::number(1000 + i));
+        data.FieldByName(QStringLiteral("Explicatie"))->SetValue(QStringLiteral("Incasare O'Neil & Sons ș ț, factura %1").arg(i));
+        data.FieldByName(QStringLiteral("Cont credit"))->SetValue(QStringLiteral("704"));
+        data.FieldByName(QStringLiteral("Suma"))->SetValue(QVariant::fromValue(*Decimal::parse(QString::number(i * 137.35, 'f', 2))));
+        data.Post();
+    }
+    const TReportLayout layout = TReportLayout::Load(QStringLiteral(DECLARATII_SOURCE_DIR "/reports/Rapoarte/JurnalPeConturi.xml"));
+    TLayoutRenderer renderer(layout, data);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setPageLayout(renderer.PageLayout());
+    QPrintPreviewDialog preview(&printer);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&renderer](QPrinter *p) { renderer.Print(*p); });
+    preview.resize(1000, 760);
+    preview.show();
+    QTest::qWait(300);
+    QVERIFY(preview.grab().save(target + QStringLiteral("/print-preview.png")));
 }
 
 QTEST_MAIN(tst_FRapoarteProc)
