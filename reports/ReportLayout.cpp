@@ -201,24 +201,31 @@ bool TLayoutRenderer::layoutNextPage()
     const int n = m_data.RecordCount();
     const int levels = int(m_layout.groups.size());
     std::vector<Placement> page;
-    const double top = m_layout.margin + (m_layout.pageHeader.present ? m_layout.pageHeader.height : 0);
     const double bottom = bodyBottom();
-    double y = top;
+    double y = m_layout.margin;
     // Places a band, or answers false when the page is full (a band taller than a page still goes).
+    size_t fixedBands = 0;   // the title and the page header never make a page on their own
     auto place = [&](const TLayoutBand &b, int group, int first, int last) {
         if (!b.present)
             return true;
-        if (y + b.height > bottom + 1e-6 && !page.empty())
+        if (y + b.height > bottom + 1e-6 && page.size() > fixedBands)
             return false;
         page.push_back({&b, group, first, last, y});
         y += b.height;
         return true;
     };
 
+    // The title opens the first page, above its page header.
     if (!m_titleDone) {
         place(m_layout.title, -1, 0, n - 1);
         m_titleDone = true;
     }
+    if (m_layout.pageHeader.present) {
+        page.push_back({&m_layout.pageHeader, -1, 0, -1, y});
+        y += m_layout.pageHeader.height;
+    }
+    const size_t headerBands = page.size();
+    fixedBands = headerBands;
     while (m_nextRow < n) {
         const int r = m_nextRow;
         // The outermost group whose value changes at this row; every group inside it changes too.
@@ -239,7 +246,7 @@ bool TLayoutRenderer::layoutNextPage()
                 need += m_layout.groups[g].footer.present ? m_layout.groups[g].footer.height : 0;
         for (int g = changed; g < levels; ++g)
             need += m_layout.groups[g].header.present ? m_layout.groups[g].header.height : 0;
-        if (y + need > bottom + 1e-6 && !page.empty())
+        if (y + need > bottom + 1e-6 && page.size() > headerBands)
             break;
         if (r > 0)
             for (int g = levels - 1; g >= changed; --g) {
@@ -380,8 +387,6 @@ void TLayoutRenderer::RenderPage(QPainter &painter, int page, double dotsPerMm)
                              painter.fontMetrics().elidedText(t, Qt::ElideRight, int(r.width())));
         }
     };
-    if (m_layout.pageHeader.present)
-        drawBand(m_layout.pageHeader, m_layout.margin, -1, 0, -1);
     for (const Placement &p : m_pages[size_t(page)])
         drawBand(*p.band, p.y, p.band == &m_layout.detail || p.group >= 0 ? p.first : -1, p.first, p.last);
     if (m_layout.pageFooter.present)

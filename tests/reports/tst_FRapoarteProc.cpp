@@ -300,6 +300,9 @@ void tst_FRapoarteProc::screenshot()
     if (target.isEmpty())
         QSKIP("DECLARATII_SCREENSHOT_DIR not set");
     auto w = open(50);
+    w->Params().Values.Edit();
+    w->Params().Values.Fields(0)->SetValue(QStringLiteral("Factura"));
+    w->Params().Values.Post();
     QVERIFY(runAndWait(*w));
     w->resize(1100, 420);
     QTest::qWait(50);
