@@ -3,9 +3,11 @@
 #include "ClientDataSet.h"
 #include "DBControls.h"
 #include "DBGrid.h"
+#include "DBTreeView.h"
 #include "MessageDialog.h"
 #include "ReportParams.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -158,6 +160,78 @@ void TFFReportParamsCx::done(int r)
     QDialog::done(r);
 }
 
+// --- TFFTreeForm --------------------------------------------------------------------------------
+
+TFFTreeForm::TFFTreeForm(TQirClientDataSet &list, const QString &keyField, const QString &parentField,
+                         const QString &listField, QWidget *parent)
+    : QDialog(parent), m_list(list), m_keyField(keyField), m_listField(listField)
+{
+    setObjectName(QStringLiteral("FTreeForm"));
+    setWindowTitle(QStringLiteral("Alegere parametru"));
+    resize(420, 520);
+    auto *root = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Filtrare"), this));
+    edFiltrare = new QLineEdit(this);
+    top->addWidget(edFiltrare, 1);
+    root->addLayout(top);
+    tvLista = new TDTClientTree(this, QStringLiteral("tvLista"));
+    tvLista->SetDataSet(&list);
+    tvLista->SetDBTreeFields({keyField, parentField, listField, QStringLiteral("'0'"), QString()});
+    root->addWidget(tvLista, 1);
+    auto *buttons = new QHBoxLayout;
+    auto *btnAdauga = new QPushButton(QStringLiteral("Adauga"), this);
+    auto *btnRenunta = new QPushButton(QStringLiteral("Renunta"), this);
+    buttons->addStretch();
+    buttons->addWidget(btnAdauga);
+    buttons->addWidget(btnRenunta);
+    root->addLayout(buttons);
+    connect(btnAdauga, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnRenunta, &QPushButton::clicked, this, &QDialog::reject);
+    connect(tvLista, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+    connect(edFiltrare, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (!text.isEmpty())
+            m_list.Locate(m_listField, {text}, true, true);
+    });
+    edFiltrare->installEventFilter(this);
+}
+
+QVariant TFFTreeForm::ChosenKey() const
+{
+    return m_list.Active() && !m_list.IsEmpty() ? m_list.FieldByName(m_keyField)->Value() : QVariant();
+}
+
+bool TFFTreeForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edFiltrare && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right) {
+            QApplication::sendEvent(tvLista, event);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+namespace {
+// A lookup whose drop-down is the tree picker.
+class TTreeLookupComboBox : public TDBLookupComboBox
+{
+public:
+    using TDBLookupComboBox::TDBLookupComboBox;
+    std::function<void()> OnDropDown;
+
+protected:
+    void showPopup() override
+    {
+        if (OnDropDown)
+            OnDropDown();
+        else
+            TDBLookupComboBox::showPopup();
+    }
+};
+} // namespace
+
 // --- TFVReportParams ----------------------------------------------------------------------------
 
 TFVReportParams::TFVReportParams(TReportParams &params, QWidget *parent) : QWidget(parent), m_params(params)
@@ -198,13 +272,28 @@ void TFVReportParams::Build()
         }
         switch (p.Kind) {
         case TParamKind::Lookup: {
-            auto *cb = new TDBLookupComboBox(this, QStringLiteral("cb%1").arg(i));
+            auto *cb = new TTreeLookupComboBox(this, QStringLiteral("cb%1").arg(i));
             cb->setField(&m_params.Values, field);
             if (TQirClientDataSet *list = m_params.LookupOf(i)) {
                 cb->setListSource(list, list->Fields(0)->FieldName(), list->Fields(1)->FieldName());
                 connect(list, &TClientDataSet::modelReset, cb, [cb] { cb->reloadList(); });
             }
             cb->view()->setMinimumWidth(300);
+            if (p.IsTree && !p.ParentId.isEmpty() && m_params.LookupOf(i)) {
+                auto *tree = new TFFTreeForm(*m_params.LookupOf(i), m_params.LookupOf(i)->Fields(0)->FieldName(), p.ParentId,
+                                             m_params.LookupOf(i)->Fields(1)->FieldName(), this);
+                tree->setProperty("param", i);
+                m_owned << tree;
+                cb->OnDropDown = [this, tree, cb, i] {
+                    if (tree->exec() != QDialog::Accepted)
+                        return;
+                    TClientDataSet &v = m_params.Values;
+                    v.Edit();
+                    v.Fields(i)->SetValue(tree->ChosenKey());
+                    v.Post();
+                    cb->link()->refresh();
+                };
+            }
             cb->setGeometry(10, editorTop, width, 21);
             editor = cb;
             break;

@@ -40,6 +40,31 @@ private:
     TMultiSelect &m_choice;
 };
 
+class QTreeWidget;
+class TDTClientTree;
+class TQirClientDataSet;
+
+// "Alegere parametru": a tree parameter's list as a tree; "Filtrare" moves to the first row whose
+// caption begins with the text typed, the arrow keys typed there move in the tree. "Adauga"
+// accepts the chosen node's key, "Renunta" leaves the value as it was.
+class TFFTreeForm : public QDialog
+{
+    Q_OBJECT
+public:
+    TFFTreeForm(TQirClientDataSet &list, const QString &keyField, const QString &parentField,
+                const QString &listField, QWidget *parent = nullptr);
+    QVariant ChosenKey() const;
+    QLineEdit *edFiltrare;
+    TDTClientTree *tvLista;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TQirClientDataSet &m_list;
+    QString m_keyField, m_listField;
+};
+
 // The editors of a report's parameters, one above the other, built from the panel's model.
 class TFVReportParams : public QWidget
 {

@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "DBGrid.h"
 #include "FRapoarteProc.h"
+#include "DBTreeView.h"
 #include "FShowQuery.h"
 #include "QirException.h"
 #include "ReportLayout.h"
@@ -17,6 +18,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTreeWidget>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +54,7 @@ private slots:
     void twoWindowsRunAtOnce();
     void multiSelectKeysReachTheRoutineAndAreDeleted();
     void actionValuesAreBoundNotPasted();
+    void treeParameterIsChosenInThePicker();
     void printableRunShowsTheReportLayout();
     void documentPrintingGoesThroughTheLayoutOfItsName();
     void screenshot();
@@ -241,6 +245,29 @@ void tst_FRapoarteProc::actionValuesAreBoundNotPasted()
     QCOMPARE(shown->DBGrid1->dataSet()->Fields(0)->AsString(), w->Result().FieldByName(QStringLiteral("Text"))->AsString());
     QVERIFY(value(*m_con, QStringLiteral("select count(*) from log_report")).toInt() > 0);
     shown->close();
+}
+
+void tst_FRapoarteProc::treeParameterIsChosenInThePicker()
+{
+    m_db->ownerExecute(QStringLiteral("insert into erp.cont (simbol, denumire, tip) values ('4111', 'Clienti', 'A'), "
+                                      "('5121', 'Conturi la banci', 'A') on conflict do nothing"));
+    auto w = open(1);
+    auto *tree = w->pnlParams->findChild<TFFTreeForm *>();
+    QVERIFY(tree);
+    auto *cb = qobject_cast<QComboBox *>(w->pnlParams->Editor(2));
+    QVERIFY(cb);
+    // "Renunta" leaves the value; "Adauga" takes the node found by "Filtrare".
+    QTimer::singleShot(0, tree, [tree] { tree->reject(); });
+    cb->showPopup();
+    QVERIFY(w->Params().Values.Fields(2)->IsNull());
+    QTimer::singleShot(0, tree, [tree] {
+        QTest::keyClicks(tree->edFiltrare, QStringLiteral("5121"));
+        tree->accept();
+    });
+    cb->showPopup();
+    QCOMPARE(w->Params().Values.Fields(2)->AsString(), QStringLiteral("5121"));
+    QVERIFY(tree->tvLista->currentItem());
+    QVERIFY(tree->tvLista->currentItem()->text(0).startsWith(QStringLiteral("5121")));
 }
 
 void tst_FRapoarteProc::printableRunShowsTheReportLayout()
