@@ -6,14 +6,6 @@
 
 #include <QFile>
 
-void ReportFixtures::loadDemoReports(Connection &con)
-{
-    QFile f(QStringLiteral(DECLARATII_SOURCE_DIR "/server/demo/300_reports_demo.sql"));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("demo reports file missing");
-    con.execute(QString::fromUtf8(f.readAll()));
-}
-
 void ReportFixtures::loadDemoReports(const TestDatabase &db)
 {
     QFile f(QStringLiteral(DECLARATII_SOURCE_DIR "/server/demo/300_reports_demo.sql"));

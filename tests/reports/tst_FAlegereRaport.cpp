@@ -89,7 +89,7 @@ void tst_FAlegereRaport::initTestCase()
     m_db = std::make_unique<TestDatabase>();
     m_con = std::make_unique<Connection>();
     m_con->open(m_db->connectionString());
-    ReportFixtures::loadDemoReports(*m_con);
+    ReportFixtures::loadDemoReports(*m_db);
     Session::instance().setConnection(m_con.get());
     Session::instance().idPersoana = 1;
     setupReports();

@@ -68,7 +68,7 @@ void tst_RapDataModule::initTestCase()
     m_db = std::make_unique<TestDatabase>();
     m_con = std::make_unique<Connection>();
     m_con->open(m_db->connectionString());
-    ReportFixtures::loadDemoReports(*m_con);
+    ReportFixtures::loadDemoReports(*m_db);
 }
 
 void tst_RapDataModule::refusals_data()
