@@ -69,6 +69,7 @@ void tst_RapDataModule::initTestCase()
     m_con = std::make_unique<Connection>();
     m_con->open(m_db->connectionString());
     ReportFixtures::loadDemoReports(*m_db);
+    ReportFixtures::registerSession(*m_con, 1);   // the server lets only the administrator write clauses
 }
 
 void tst_RapDataModule::refusals_data()
@@ -285,7 +286,7 @@ void tst_RapDataModule::procedureParams()
 
 void tst_RapDataModule::serverLists()
 {
-    m_con->execute(QStringLiteral("create function xrptyzabc() returns integer language sql as $$ select 1 $$"));
+    m_db->ownerExecute(QStringLiteral("create function xrptyzabc() returns integer language sql as $$ select 1 $$"));
     auto m = module(1);
     m->OpenProcedures();
     const QStringList procedures = reportNames(m->cdsProcedures);
