@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <cstdio>
+#include <malloc.h>
 
 #include "BenchSupport.h"
 
@@ -90,6 +91,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "run failed: %s\n", qPrintable(error));
         return 1;
     }
+    const double rssMb = currentRssMb() - rssBefore;
+    // The server's text of every row passed through libpq's result on the way; glibc keeps that
+    // freed heap until asked to give it back.
+    malloc_trim(0);
     const double heldMb = currentRssMb() - rssBefore;
     const double copyMb = double(copyBytes) / (1024.0 * 1024.0);
 
@@ -130,6 +135,7 @@ int main(int argc, char *argv[])
     std::printf("report run into the grid:    %8lld ms  (ratio %.2f, target <= 2)\n", runMs, double(runMs) / double(copyMs));
     std::printf("longest event-loop stall:    %8lld ms  (target <= 200)\n", maxGap);
     std::printf("memory held by the result:   %8.1f MB (ratio %.2f to the COPY text, target <= 2)\n", heldMb, heldMb / copyMb);
+    std::printf("  before the freed heap went back: %.1f MB (ratio %.2f)\n", rssMb, rssMb / copyMb);
     std::printf("print preview, first page:   %8lld ms  (target <= 2000)\n", firstPageMs);
     std::printf("WriteKeys of 50,000 keys:    %8lld ms  (target <= 2000)\n", keysMs);
     return 0;

@@ -7,6 +7,9 @@
 #include "ReportRoutine.h"
 
 #include <QThread>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <libpq-fe.h>
 
 void LoadResult(TClientDataSet &ds, Query &q)
@@ -52,6 +55,11 @@ void TReportRun::Start(const QString &routine, const TArguments &args, TClientDa
                 r.setParam(a.first, a.second);
             std::unique_ptr<Query> q = r.openFirst();
             LoadResult(*result, *q);
+            q.reset();
+#ifdef __GLIBC__
+            // The server's text of a big result went through libpq on the way; give that heap back.
+            malloc_trim(0);
+#endif
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
             if (const auto *qe = dynamic_cast<const EQirException *>(&e))
