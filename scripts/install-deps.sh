@@ -10,6 +10,7 @@ PACKAGES=(
   libxlsxwriter-dev libshp-dev libcurl4-openssl-dev libxml2-dev libxml2-utils
   xvfb xauth
   python3-pyftpdlib
+  poppler-utils
 )
 
 missing=()

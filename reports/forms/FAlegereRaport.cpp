@@ -1,4 +1,5 @@
 #include "FAlegereRaport.h"
+#include "FRapoarteProc.h"
 
 #include "CheckColumnDelegate.h"
 #include "ClientDataSetModel.h"
@@ -382,6 +383,7 @@ void TFFAlegereRaport::OpenProgramWindow(QWidget *from, const QString &className
 
 void setupReports()
 {
+    setupReportWindows();
     TWindowRegistry::instance().Register(QStringLiteral("TFFAlegereRaport"), [](QObject *owner, QWidget *parent) -> QWidget * {
         return TFFBaseForm::Create<TFFAlegereRaport>(owner, parent);
     });

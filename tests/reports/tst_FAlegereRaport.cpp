@@ -5,6 +5,7 @@
 #include "DBGrid.h"
 #include "FAlegereRaport.h"
 #include "FConfigurareRaport.h"
+#include "FRapoarteProc.h"
 #include "MainForm.h"
 #include "Query.h"
 #include "RapDataModule.h"
@@ -15,6 +16,7 @@
 #include "WindowRegistry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -90,6 +92,7 @@ void tst_FAlegereRaport::initTestCase()
     m_con = std::make_unique<Connection>();
     m_con->open(m_db->connectionString());
     ReportFixtures::loadDemoReports(*m_db);
+    ReportFixtures::registerSession(*m_con, 1);   // the server lets only the administrator write clauses
     Session::instance().setConnection(m_con.get());
     Session::instance().idPersoana = 1;
     setupReports();
@@ -317,9 +320,15 @@ void tst_FAlegereRaport::historyExecutaHandsTheRunToTheReportWindow()
     auto w = open();
     TRapDataModule &rap = w->Catalogue();
     {
-        ScriptedMessages answers({MrResult::OK});
+        // The report window installed at start-up opens on the current report.
         w->Action(QStringLiteral("acExecutaRaport"))->trigger();
-        QCOMPARE(answers.messages().size(), 1);   // nothing runs reports yet: said so
+        TFFRapoarteProc *report = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (auto *r = qobject_cast<TFFRapoarteProc *>(t))
+                report = r;
+        QVERIFY(report);
+        QCOMPARE(report->ReportId, rap.cdsReport.FieldByName(QStringLiteral("REPORTID"))->AsInteger());
+        report->close();
     }
     int reportId = 0;
     bool fromHistory = false;

@@ -69,6 +69,7 @@ void tst_RapDataModule::initTestCase()
     m_con = std::make_unique<Connection>();
     m_con->open(m_db->connectionString());
     ReportFixtures::loadDemoReports(*m_db);
+    ReportFixtures::registerSession(*m_con, 1);   // the server lets only the administrator write clauses
 }
 
 void tst_RapDataModule::refusals_data()

@@ -1,0 +1,142 @@
+// A report of N rows (1,000,000 by default) x 15 columns run the way the report window runs it:
+// the routine on a worker thread over a connection of its own, read into the client dataset,
+// then shown in a grid; against a COPY of the same rows in the same run. Prints the time to
+// completion, the longest stall of the window's event loop, the memory against the COPY text,
+// the time to the print preview's first page and the time of WriteKeys for 50,000 keys, each
+// with its ratio or target. Usage: bench_report_run [rows]
+// (server from DECLARATII_PG*, database DECLARATII_BENCH_DB or the template)
+#include "ClientDataSet.h"
+#include "Connection.h"
+#include "DBGrid.h"
+#include "ReportKeys.h"
+#include "ReportLayout.h"
+#include "ReportRun.h"
+#include "Session.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <cstdio>
+#include <malloc.h>
+
+#include "BenchSupport.h"
+
+using namespace bench;
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000000;
+    const QString db = env("DECLARATII_BENCH_DB", "declaratii_template");
+
+    Connection con;
+    con.open(connectionString(db));
+    con.setCommandTimeout(0);
+    Session::instance().setConnection(&con);
+    Session::instance().idPersoana = 1;
+
+    QElapsedTimer t;
+    t.start();
+    const qint64 copyBytes = copyToNowhere(
+        con.handle(), QStringLiteral("copy (select * from qir_rep_VolumTest(%1)) to stdout").arg(rows).toUtf8().constData());
+    const qint64 copyMs = t.elapsed();
+    if (copyBytes <= 0) {
+        std::fprintf(stderr, "COPY failed\n");
+        return 1;
+    }
+
+    // The run: its own connection, the worker, the event loop ticking every 10 ms meanwhile.
+    auto own = con.duplicate();
+    own->open();
+    own->setCommandTimeout(0);
+    TReportRun run(*own);
+    TClientDataSet result;
+    result.ReadOnly = true;
+    TDBGrid grid;
+    grid.resize(1200, 700);
+    grid.show();
+    const double rssBefore = currentRssMb();
+    qint64 maxGap = 0, last = 0;
+    QElapsedTimer loop;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = loop.elapsed();
+        maxGap = std::max(maxGap, now - last);
+        last = now;
+    });
+    QString error;
+    qint64 runMs = 0;
+    QObject::connect(&run, &TReportRun::Finished, [&](const QString &e) {
+        error = e;
+        // What the window does at completion: attach the grid, format, size the columns.
+        grid.setDataSet(&result);
+        for (int i = 0; i < result.FieldCount(); ++i)
+            if (result.Fields(i)->DataType() == FieldType::Decimal)
+                result.Fields(i)->SetDisplayFormat(QStringLiteral("###,###,###,##0.00"));
+        grid.refreshColumns();
+        AutoSizeGridColumns(&grid, 25);
+        runMs = t.elapsed();
+        QTimer::singleShot(50, &app, &QApplication::quit);
+    });
+    t.restart();
+    loop.start();
+    tick.start();
+    run.Start(QStringLiteral("qir_rep_VolumTest"), {{QStringLiteral("@Randuri"), rows}}, &result);
+    app.exec();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "run failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const double rssMb = currentRssMb() - rssBefore;
+    // The server's text of every row passed through libpq's result on the way; glibc keeps that
+    // freed heap until asked to give it back.
+    malloc_trim(0);
+    const double heldMb = currentRssMb() - rssBefore;
+    const double copyMb = double(copyBytes) / (1024.0 * 1024.0);
+
+    // The print preview's first page of that result.
+    const QByteArray xml = R"(<layout orientation="landscape" size="7">
+      <title height="10"><text w="270" size="12" bold="1">Volum</text></title>
+      <pageHeader height="6"><text w="20">Nr</text><text x="20" w="50">Partener</text><text x="200" w="30">Total</text></pageHeader>
+      <group field="Cont"><groupFooter height="5"><sum name="Total" x="200" w="30" align="right"/></groupFooter></group>
+      <detail height="4.5"><field name="Nr" w="20"/><field name="Partener" x="20" w="50"/><field name="Data" x="72" w="20"/>
+        <field name="Cont" x="95" w="20"/><field name="Explicatie" x="117" w="80"/><field name="Total" x="200" w="30" align="right"/></detail>
+      <summary height="6"><sum name="Total" x="200" w="30" align="right"/></summary>
+      <pageFooter height="6"><text w="270" align="right">Pagina {page}</text></pageFooter></layout>)";
+    t.restart();
+    const TReportLayout layout = TReportLayout::Parse(xml);
+    TLayoutRenderer renderer(layout, result);
+    renderer.Check();
+    QImage page(297 * 5, 210 * 5, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        renderer.RenderPage(p, 0, 5);
+    }
+    const qint64 firstPageMs = t.elapsed();
+
+    // WriteKeys of 50,000 chosen keys, then their removal.
+    QStringList keys;
+    for (int i = 0; i < 50000; ++i)
+        keys << QStringLiteral("Cheie %1 ș'\"").arg(i);
+    t.restart();
+    const int idLog = TReportKeys::LogRun(con, QStringLiteral("Benchmark"), QStringLiteral("qir_rep_VolumTest"), QString());
+    const int session = 990000 + int(QDateTime::currentSecsSinceEpoch() % 9999);
+    TReportKeys::WriteKeys(con, {{session, keys}}, idLog);
+    const qint64 keysMs = t.elapsed();
+    TReportKeys::DeleteKeys(con, {session});
+
+    std::printf("rows: %d x %d columns\n", result.RecordCount(), result.FieldCount());
+    std::printf("COPY of the same rows:       %8lld ms, %.1f MB of text\n", copyMs, copyMb);
+    std::printf("report run into the grid:    %8lld ms  (ratio %.2f, target <= 2)\n", runMs, double(runMs) / double(copyMs));
+    std::printf("longest event-loop stall:    %8lld ms  (target <= 200)\n", maxGap);
+    std::printf("memory held by the result:   %8.1f MB (ratio %.2f to the COPY text, target <= 2)\n", heldMb, heldMb / copyMb);
+    std::printf("  before the freed heap went back: %.1f MB (ratio %.2f)\n", rssMb, rssMb / copyMb);
+    std::printf("print preview, first page:   %8lld ms  (target <= 2000)\n", firstPageMs);
+    std::printf("WriteKeys of 50,000 keys:    %8lld ms  (target <= 2000)\n", keysMs);
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include "ReportPrinting.h"
+
+#include "ClientDataSet.h"
+#include "Connection.h"
+#include "MessageDialog.h"
+#include "QirException.h"
+#include "ReportRoutine.h"
+#include "ReportRun.h"
+#include "Session.h"
+
+#include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
+
+namespace {
+TReportPrint::TOutput &outputFunction()
+{
+    static TReportPrint::TOutput f;
+    return f;
+}
+
+// The hourglass for the whole print, restored whatever happens.
+struct WaitCursor
+{
+    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+} // namespace
+
+TReportPrint::~TReportPrint() = default;
+
+QString TReportPrint::ReportFolder() { return Session::instance().exeDir + QStringLiteral("/Rapoarte/"); }
+
+void TReportPrint::SetOutput(TOutput output) { outputFunction() = std::move(output); }
+
+std::unique_ptr<TReportPrint> TReportPrint::Prepare(Connection &con, const QString &layoutPath, const QString &routine,
+                                                    const QStringList &names, const QStringList &values)
+{
+    if (!QFileInfo::exists(layoutPath))
+        RaiseError(QStringLiteral("Nu exista fisierul raport: ") + layoutPath);
+    auto print = std::unique_ptr<TReportPrint>(new TReportPrint);
+    print->Layout = TReportLayout::Load(layoutPath);
+    print->Title = QFileInfo(layoutPath).completeBaseName();
+    const QString source = routine.isEmpty() ? print->Layout.routine : routine;
+    if (source.isEmpty())
+        RaiseError(QStringLiteral("Macheta \"%1\" nu numeste procedura care ii da datele.").arg(layoutPath));
+    ReportRoutine r(con, source);
+    QMap<QString, QString> shown;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString v = values.value(i);
+        r.setParam(names[i], v.isEmpty() ? QVariant() : QVariant(v));
+        shown.insert(names[i], v);
+    }
+    std::unique_ptr<Query> q = r.openFirst();
+    print->Data = std::make_unique<TClientDataSet>();
+    LoadResult(*print->Data, *q);
+    print->Renderer = std::make_unique<TLayoutRenderer>(print->Layout, *print->Data, shown);
+    print->Renderer->Check();
+    return print;
+}
+
+std::unique_ptr<Connection> TReportPrint::logon()
+{
+    auto con = Session::instance().con().duplicate();
+    try {
+        con->open();
+    } catch (const std::exception &) {
+        MessageDialog(QStringLiteral("Probleme de conectare la server!"), MsgDlgType::Error, MsgDlgBtn::OK);
+        return nullptr;
+    }
+    return con;
+}
+
+void TReportPrint::output(TReportPrint &print, const QString &printerName, bool toPrinter)
+{
+    if (!outputFunction())
+        RaiseError(QStringLiteral("Tiparirea nu este disponibila."));
+    outputFunction()(print, printerName, toPrinter);
+}
+
+void TReportPrint::PrintCrystalReport(const QString &file, const QString &routine, const QStringList &names,
+                                      const QStringList &values)
+{
+    WaitCursor wait;
+    const QString path = ReportFolder() + file;
+    if (!QFileInfo::exists(path))
+        RaiseError(QStringLiteral("Nu exista fisierul raport: ") + path);
+    auto con = logon();
+    if (!con)
+        return;
+    auto print = Prepare(*con, path, routine, names, values);
+    output(*print, {}, false);
+}
+
+void TReportPrint::PrintDocumentReport(const QString &file, const QStringList &names, const QStringList &values,
+                                       const QString &printerName, bool toPrinter)
+{
+    WaitCursor wait;
+    QString layout = file;
+    if (const qsizetype dot = layout.lastIndexOf(QLatin1String(".rpt"), -1, Qt::CaseInsensitive); dot >= 0)
+        layout = layout.left(dot) + QStringLiteral(".xml") + layout.mid(dot + 4);
+    const QString path = QFileInfo(layout).isAbsolute() ? layout : ReportFolder() + layout;
+    if (!QFileInfo::exists(path))
+        RaiseError(QStringLiteral("Nu exista fisierul raport: ") + path);
+    auto con = logon();
+    if (!con)
+        return;
+    auto print = Prepare(*con, path, {}, names, values);
+    output(*print, printerName, toPrinter);
+}

@@ -1,0 +1,108 @@
+#include "ReportRun.h"
+
+#include "ClientDataSet.h"
+#include "Connection.h"
+#include "DbError.h"
+#include "QirException.h"
+#include "ReportRoutine.h"
+
+#include <QThread>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <libpq-fe.h>
+
+void LoadResult(TClientDataSet &ds, Query &q)
+{
+    ds.DisableControls();
+    ds.Close();
+    ds.CreateDataSet();
+    ds.LoadRows(q, false);
+    ds.EnableControls();
+    ds.First();
+}
+
+TReportRun::TReportRun(Connection &connection, QObject *parent) : QObject(parent), m_con(connection) {}
+
+TReportRun::~TReportRun()
+{
+    Cancel();
+    Wait();
+}
+
+double TReportRun::ElapsedSeconds() const
+{
+    return double(m_running ? m_clock.elapsed() : m_lastElapsed) / 1000.0;
+}
+
+void TReportRun::Start(const QString &routine, const TArguments &args, TClientDataSet *result)
+{
+    if (m_running)
+        RaiseError(QStringLiteral("Raportul ruleaza deja."));
+    Wait();
+    {
+        QMutexLocker lock(&m_lock);
+        m_cancel = PQgetCancel(m_con.handle());
+    }
+    m_cancelled = false;
+    m_running = true;
+    m_clock.start();
+    m_thread = QThread::create([this, routine, args, result] {
+        QString error;
+        try {
+            ReportRoutine r(m_con, routine);
+            for (const auto &a : args)
+                r.setParam(a.first, a.second);
+            std::unique_ptr<Query> q = r.openFirst();
+            LoadResult(*result, *q);
+            q.reset();
+#ifdef __GLIBC__
+            // The server's text of a big result went through libpq on the way; give that heap back.
+            malloc_trim(0);
+#endif
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+            if (const auto *qe = dynamic_cast<const EQirException *>(&e))
+                error = qe->message();
+            else if (const auto *de = dynamic_cast<const DbError *>(&e))
+                error = de->message();
+            if (error.isEmpty())
+                error = QStringLiteral("Eroare necunoscuta la rularea raportului.");
+        } catch (...) {
+            error = QStringLiteral("Eroare necunoscuta la rularea raportului.");
+        }
+        {
+            QMutexLocker lock(&m_lock);
+            PQfreeCancel(m_cancel);
+            m_cancel = nullptr;
+        }
+        if (m_cancelled && !error.isEmpty())
+            error = CancelledText();
+        QMetaObject::invokeMethod(this, [this, error] {
+            Wait();
+            m_lastElapsed = m_clock.elapsed();
+            m_running = false;
+            emit Finished(error);
+        }, Qt::QueuedConnection);
+    });
+    m_thread->start();
+}
+
+void TReportRun::Cancel()
+{
+    QMutexLocker lock(&m_lock);
+    if (!m_cancel)
+        return;
+    m_cancelled = true;
+    char buffer[256];
+    PQcancel(m_cancel, buffer, sizeof buffer);
+}
+
+void TReportRun::Wait()
+{
+    if (!m_thread)
+        return;
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+}

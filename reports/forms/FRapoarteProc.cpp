@@ -1,0 +1,595 @@
+#include "FRapoarteProc.h"
+
+#include "BOMasterDetail.h"
+#include "Connection.h"
+#include "DBGrid.h"
+#include "DisplayFormat.h"
+#include "ErrorHandler.h"
+#include "FAlegereRaport.h"
+#include "FReportParams.h"
+#include "FShowQuery.h"
+#include "MessageDialog.h"
+#include "QirException.h"
+#include "Query.h"
+#include "RapDataModule.h"
+#include "ReportKeys.h"
+#include "ReportParams.h"
+#include "ReportPrinting.h"
+#include "ReportRun.h"
+#include "Session.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const QStringList HiddenColumns{QStringLiteral("Color"), QStringLiteral("Font"), QStringLiteral("IdDocument"),
+                                QStringLiteral("IdDocumentFinanciar"), QStringLiteral("IdDocumentFinanciarMaster"),
+                                QStringLiteral("IdDocumentMF"), QStringLiteral("IdAccountingNote")};
+
+// A Windows colour number is blue-green-red from the high byte down.
+QColor fromWindowsColor(qint64 c) { return QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff)); }
+
+// Cells drawn with the row's Color (background) and Font ("Color=n;Style=Bold Italic;").
+class TRowColorDelegate : public QStyledItemDelegate
+{
+public:
+    TRowColorDelegate(TDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const TClientDataSet *ds = m_grid->dataSet();
+        if (!ds || (option->state & QStyle::State_Selected))
+            return;
+        if (const int c = ds->FieldIndex(QStringLiteral("Color")); c >= 0) {
+            const QVariant v = ds->RecordValue(index.row(), c);
+            if (!v.isNull() && v.isValid())
+                option->backgroundBrush = fromWindowsColor(v.toLongLong());
+        }
+        if (const int f = ds->FieldIndex(QStringLiteral("Font")); f >= 0) {
+            const QString font = ds->RecordValue(index.row(), f).toString();
+            static const QRegularExpression color(QStringLiteral("Color=([^;]*)"));
+            static const QRegularExpression style(QStringLiteral("Style=([^;]*)"));
+            if (const auto m = color.match(font); m.hasMatch()) {
+                bool ok = false;
+                const qint64 n = m.captured(1).trimmed().toLongLong(&ok);
+                if (ok)
+                    option->palette.setColor(QPalette::Text, fromWindowsColor(n));
+            }
+            if (const auto m = style.match(font); m.hasMatch()) {
+                const QString s = m.captured(1);
+                option->font.setBold(s.contains(QLatin1String("Bold")));
+                option->font.setItalic(s.contains(QLatin1String("Italic")));
+                option->font.setUnderline(s.contains(QLatin1String("Underline")));
+                option->font.setStrikeOut(s.contains(QLatin1String("StrikeOut")));
+            }
+        }
+    }
+
+private:
+    TDBGrid *m_grid;
+};
+
+QString fieldString(TClientDataSet &ds, const QString &name)
+{
+    TField *f = ds.FindField(name);
+    return f ? f->AsString() : QString();
+}
+} // namespace
+
+TFFRapoarteProc::TFFRapoarteProc(QObject *owner, QWidget *parent, TRapDataModule &catalogue)
+    : TFFBaseForm(owner, parent), m_rap(catalogue)
+{
+    setObjectName(QStringLiteral("FRapoarteProc"));
+    TClientDataSet &r = catalogue.cdsReport;
+    ReportId = r.FieldByName(QStringLiteral("REPORTID"))->AsInteger();
+    ReportName = fieldString(r, QStringLiteral("NAME"));
+    ProcedureName = fieldString(r, QStringLiteral("PROCEDURENAME")).trimmed();
+    CrystalFile = fieldString(r, QStringLiteral("CRYSTALFILE")).trimmed();
+    IsNotSort = fieldString(r, QStringLiteral("IsNotSort")) == QLatin1String("1");
+    m_normalCaption = ReportName;
+    setWindowTitle(ReportName);
+
+    // The window's own connection, so that a long report never blocks the main one.
+    m_own = catalogue.con().duplicate();
+    m_own->open();
+    m_own->setCommandTimeout(3000);
+    m_run = std::make_unique<TReportRun>(*m_own);
+    connect(m_run.get(), &TReportRun::Finished, this, &TFFRapoarteProc::runFinished);
+    m_params = std::make_unique<TReportParams>(catalogue, *m_own, ReportId, ProcedureName);
+    m_result.setObjectName(QStringLiteral("cdsRezultat"));
+    m_result.ReadOnly = true;
+    m_result.Tag = -1;
+    build();
+    const bool printable = fieldString(r, QStringLiteral("ISCRYSTAL")) == QLatin1String("1");
+    chkPrintabil->setVisible(printable);
+    chkPrintabil->setChecked(printable);
+    const bool checkActive = fieldString(r, QStringLiteral("CheckActive")) == QLatin1String("1");
+    chkActive->setVisible(checkActive);
+    chkActive->setChecked(checkActive);
+    m_params->SetActiveValues(checkActive);
+    const QString description = fieldString(r, QStringLiteral("Description"));
+    memDescriere->setPlainText(QStringLiteral("DESCRIERE: \n\r") + description);
+    memDescriere->setToolTip(description);
+}
+
+TFFRapoarteProc::~TFFRapoarteProc()
+{
+    m_run.reset();   // cancels a run still going and waits for its worker
+}
+
+void TFFRapoarteProc::build()
+{
+    auto *root = new QVBoxLayout(this);
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("splParams"));
+    auto *scroll = new QScrollArea(split);
+    pnlParams = new TFVReportParams(*m_params, scroll);
+    scroll->setWidget(pnlParams);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumWidth(220);
+
+    auto *right = new QWidget(split);
+    auto *rl = new QVBoxLayout(right);
+    rl->setContentsMargins(0, 0, 0, 0);
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Raport"), right));
+    memDescriere = new QTextEdit(right);
+    memDescriere->setReadOnly(true);
+    memDescriere->setMaximumHeight(60);
+    top->addWidget(memDescriere, 1);
+    auto *checks = new QVBoxLayout;
+    chkPrintabil = new QCheckBox(QStringLiteral("Ruleaza Printabil"), right);
+    chkActive = new QCheckBox(QStringLiteral("Valori active in cadrul filtrelor"), right);
+    checks->addWidget(chkPrintabil);
+    checks->addWidget(chkActive);
+    top->addLayout(checks);
+    rl->addLayout(top);
+    grdRezultat = new TDBGrid(right, QStringLiteral("grdRezultat"));
+    grdRezultat->CanSaveLayout = false;   // kept per report below
+    grdRezultat->setItemDelegate(new TRowColorDelegate(grdRezultat));
+    grdRezultat->setContextMenuPolicy(Qt::CustomContextMenu);
+    grdRezultat->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: #87CEEB; }"));
+    rl->addWidget(grdRezultat, 1);
+    split->addWidget(scroll);
+    split->addWidget(right);
+    split->setStretchFactor(1, 1);
+    root->addWidget(split, 1);
+
+    pnlBottom = new QWidget(this);
+    auto *bl = new QHBoxLayout(pnlBottom);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->addWidget(new QLabel(QStringLiteral("Nr inregistrari"), pnlBottom));
+    lblNrInregistrari = new QLabel(QStringLiteral("0"), pnlBottom);
+    bl->addWidget(lblNrInregistrari);
+    bl->addWidget(new QLabel(QStringLiteral("Timp executie"), pnlBottom));
+    lblTimp = new QLabel(pnlBottom);
+    lblTimp->setMinimumWidth(70);
+    bl->addWidget(lblTimp);
+    prgRuleaza = new QProgressBar(pnlBottom);
+    prgRuleaza->setRange(0, 0);
+    prgRuleaza->setMaximumWidth(120);
+    prgRuleaza->hide();
+    bl->addWidget(prgRuleaza);
+    chkSelectareRand = new QCheckBox(QStringLiteral("Selectare rand"), pnlBottom);
+    bl->addWidget(chkSelectareRand);
+    edEroare = new QLineEdit(pnlBottom);
+    edEroare->setObjectName(QStringLiteral("edEroare"));
+    edEroare->setReadOnly(true);
+    edEroare->setFrame(false);
+    edEroare->setStyleSheet(QStringLiteral("color: #b00000;"));
+    bl->addWidget(edEroare, 1);
+    btnExecuta = new QPushButton(QStringLiteral("Executa"), pnlBottom);
+    bl->addWidget(btnExecuta);
+    bl->addStretch(0);
+    root->addWidget(pnlBottom);
+    // Outside the bottom bar: it stays enabled while a run goes.
+    auto *stop = new QHBoxLayout;
+    btnOpreste = new QPushButton(QStringLiteral("Opreste"), this);
+    btnOpreste->hide();
+    btnInchide = new QPushButton(QStringLiteral("Inchide"), this);
+    stop->addStretch();
+    stop->addWidget(btnOpreste);
+    stop->addWidget(btnInchide);
+    root->addLayout(stop);
+
+    tmrTimp = new QTimer(this);
+    tmrTimp->setInterval(100);
+    connect(tmrTimp, &QTimer::timeout, this, &TFFRapoarteProc::showElapsed);
+    connect(btnExecuta, &QPushButton::clicked, this, [this] { RunHandled([this] { Executa(); }); });
+    connect(btnOpreste, &QPushButton::clicked, this, &TFFRapoarteProc::Opreste);
+    connect(btnInchide, &QPushButton::clicked, this, &QWidget::close);
+    connect(chkSelectareRand, &QCheckBox::toggled, this, [this](bool on) {
+        grdRezultat->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    });
+    connect(chkActive, &QCheckBox::toggled, this, [this](bool on) {
+        RunHandled([this, on] {
+            m_params->SetActiveValues(on);
+            rebuildParams();
+        });
+    });
+    connect(grdRezultat, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QMenu *menu = BuildPopupMenu()) {
+            menu->exec(grdRezultat->viewport()->mapToGlobal(pos));
+            menu->deleteLater();
+        }
+    });
+    connect(grdRezultat->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { saveGridLayout(); });
+    connect(grdRezultat->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { saveGridLayout(); });
+    grdRezultat->SortOnTitleClick = !IsNotSort;
+}
+
+void TFFRapoarteProc::FormCreate()
+{
+    TFFBaseForm::FormCreate();
+    rebuildParams();
+}
+
+void TFFRapoarteProc::rebuildParams()
+{
+    deleteKeys();
+    m_params->BuildParamPanel();
+    pnlParams->Build();
+    edEroare->setText(m_params->Warnings.join(QLatin1Char(' ')));
+}
+
+bool TFFRapoarteProc::IsRunning() const { return m_run->IsRunning(); }
+
+void TFFRapoarteProc::deleteKeys()
+{
+    try {
+        TReportKeys::DeleteKeys(m_rap.con(), m_params->Sessions());
+    } catch (...) {
+        // Left-over keys are removed by the next run of this window.
+    }
+}
+
+void TFFRapoarteProc::Executa()
+{
+    m_params->CheckMandatory();
+    QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    try {
+        RunReport();
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TFFRapoarteProc::RunReport()
+{
+    if (IsRunning())
+        return;
+    edEroare->clear();
+    grdRezultat->setDataSet(nullptr);
+    m_result.Close();
+    m_params->Values.CheckBrowseMode();
+    const QList<QVariant> args = m_params->AssignArguments();
+    const QString filters = TReportParams::BuildFiltersText(m_params->Params, args);
+    LastIdLog = TReportKeys::LogRun(m_rap.con(), ReportName, ProcedureName, filters);
+
+    deleteKeys();
+    QList<TReportKeys::Choice> choices;
+    for (const auto &m : m_params->Multi)
+        if (!m->All && !m->Chosen.IsEmpty())
+            choices << TReportKeys::Choice{m->Session, m->Keys()};
+    TReportKeys::WriteKeys(m_rap.con(), choices, LastIdLog);
+    lblNrInregistrari->setText(QStringLiteral("0"));
+
+    if (!chkPrintabil->isHidden() && chkPrintabil->isChecked()) {
+        QStringList names, values;
+        for (int i = 0; i < m_params->Count(); ++i) {
+            names << m_params->Params[size_t(i)].ParamName;
+            const QVariant v = args[i];
+            values << (v.isNull() || !v.isValid() ? QString()
+                       : v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString());
+        }
+        try {
+            TReportPrint::PrintCrystalReport(CrystalFile, ProcedureName, names, values);
+        } catch (...) {
+            deleteKeys();
+            throw;
+        }
+        deleteKeys();
+        return;
+    }
+
+    TReportRun::TArguments named;
+    for (int i = 0; i < m_params->Count(); ++i)
+        named << qMakePair(m_params->Params[size_t(i)].ParamName, args[i]);
+    pnlBottom->setEnabled(false);
+    btnExecuta->hide();
+    btnOpreste->show();
+    prgRuleaza->show();
+    lblTimp->clear();
+    setWindowTitle(QStringLiteral("  **  ") + ReportName + QStringLiteral("  **  "));
+    grdRezultat->viewport()->setStyleSheet(QStringLiteral("background-color: rgb(255, 245, 245);"));
+    m_run->Start(ProcedureName, named, &m_result);
+    tmrTimp->start();
+}
+
+void TFFRapoarteProc::Opreste() { m_run->Cancel(); }
+
+void TFFRapoarteProc::showElapsed()
+{
+    const QString t = DisplayFormat::formatNumber(QStringLiteral("#.##0"), m_run->ElapsedSeconds()) + QStringLiteral(" s");
+    lblTimp->setText(t);
+}
+
+void TFFRapoarteProc::runFinished(const QString &error)
+{
+    tmrTimp->stop();
+    showElapsed();
+    grdRezultat->viewport()->setStyleSheet(QString());
+    setWindowTitle(m_normalCaption);
+    QString result = QStringLiteral("OK");
+    if (error.isEmpty()) {
+        grdRezultat->setDataSet(&m_result);
+        try {
+            formatResult();
+        } catch (...) {
+            // Formatting is a courtesy; the rows are there.
+        }
+    } else {
+        edEroare->setText(error);
+        result = error == TReportRun::CancelledText() ? QStringLiteral("Oprit") : QStringLiteral("Eroare: ") + error;
+    }
+    pnlBottom->setEnabled(true);
+    btnExecuta->show();
+    btnOpreste->hide();
+    prgRuleaza->hide();
+    deleteKeys();
+    try {
+        Query q(m_rap.con(), QStringLiteral("update log_report set Result = left(:Result, 500) where IdLog = :IdLog"));
+        q.setParamValue(QStringLiteral("Result"), result);
+        q.setParamValue(QStringLiteral("IdLog"), LastIdLog);
+        q.exec();
+    } catch (...) {
+    }
+    if (!error.isEmpty() && error != TReportRun::CancelledText())
+        ErrorHandler::instance().HandleError(error, error.contains(QLatin1String("Eroare:")));
+}
+
+void TFFRapoarteProc::formatResult()
+{
+    for (int i = 0; i < m_result.FieldCount(); ++i) {
+        TField *f = m_result.Fields(i);
+        if (HiddenColumns.contains(f->FieldName(), Qt::CaseInsensitive))
+            f->SetVisible(false);
+        if (f->DataType() == FieldType::Decimal || f->DataType() == FieldType::Float)
+            f->SetDisplayFormat(DisplayFormat::Amount);
+        else if (f->DataType() == FieldType::Integer || f->DataType() == FieldType::LargeInt)
+            f->SetDisplayFormat(DisplayFormat::WholeNumber);
+    }
+    grdRezultat->refreshColumns();
+    lblNrInregistrari->setText(QString::number(m_result.RecordCount()));
+    const QSignalBlocker block(grdRezultat->horizontalHeader());
+    if (!loadGridLayout())
+        AutoSizeGridColumns(grdRezultat, 25);
+    for (int c = 0; c < grdRezultat->model()->columnCount(); ++c)
+        if (grdRezultat->columnWidth(c) > 200)
+            grdRezultat->setColumnWidth(c, 200);
+}
+
+QString TFFRapoarteProc::layoutFormKey() const
+{
+    const QSize s = screen() ? screen()->size() : QSize();
+    return QStringLiteral("Rapoarte;%1;%2x%3").arg(m_rap.IdPersoana()).arg(s.width()).arg(s.height());
+}
+
+bool TFFRapoarteProc::loadGridLayout()
+{
+    QList<TFBSaveForm::GridColumn> cols = SaveForm().LoadGrid(layoutFormKey(), ProcedureName);
+    if (cols.isEmpty())
+        return false;
+    if (IsNotSort) {
+        // Widths only: the order stays the routine's.
+        for (const auto &c : cols)
+            if (const int col = grdRezultat->columnOfField(c.columnName); col >= 0)
+                grdRezultat->setColumnWidth(col, c.width);
+        return true;
+    }
+    grdRezultat->setSavedLayout(cols);
+    return true;
+}
+
+void TFFRapoarteProc::saveGridLayout()
+{
+    if (IsRunning() || !pnlBottom->isEnabled() || !m_result.Active())
+        return;
+    try {
+        for (const auto &c : grdRezultat->columnLayout())
+            SaveForm().SaveGrid(layoutFormKey(), ProcedureName, c);
+    } catch (...) {
+    }
+}
+
+QMenu *TFFRapoarteProc::BuildPopupMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("popRezultat"));
+    QAction *document = menu->addAction(QStringLiteral("Vezi document"));
+    QAction *nota = menu->addAction(QStringLiteral("Vezi nota"));
+    QAction *navigheaza = menu->addAction(QStringLiteral("Navigheaza"));
+    document->setVisible(false);
+    nota->setVisible(false);
+    navigheaza->setVisible(false);
+    DocumentId = AccountingNoteId = 0;
+    DocumentKind.clear();
+    const QModelIndex current = grdRezultat->currentIndex();
+    if (m_result.Active() && !m_result.IsEmpty() && current.isValid()) {
+        m_result.SetRecNo(current.row() + 1);
+        static const QMap<QString, QString> kinds{{QStringLiteral("iddocument"), QStringLiteral("D")},
+                                                  {QStringLiteral("iddocumentfinanciar"), QStringLiteral("DF")},
+                                                  {QStringLiteral("iddocumentfinanciarmaster"), QStringLiteral("DFM")},
+                                                  {QStringLiteral("iddocumentmf"), QStringLiteral("DMF")}};
+        for (int i = 0; i < m_result.FieldCount(); ++i) {
+            TField *f = m_result.Fields(i);
+            const QString name = f->FieldName().toLower();
+            if (f->IsNull())
+                continue;
+            if (kinds.contains(name)) {
+                document->setVisible(true);
+                navigheaza->setVisible(true);
+                const QString v = f->AsString();
+                if (const qsizetype semi = v.indexOf(u';'); semi >= 0) {
+                    DocumentId = v.left(semi).toLongLong();
+                    DocumentKind = v.mid(semi + 1).left(10);
+                    if (DocumentKind == QLatin1String("NC")) {
+                        document->setVisible(false);
+                        navigheaza->setVisible(false);
+                        nota->setVisible(true);
+                        AccountingNoteId = DocumentId;
+                    }
+                } else {
+                    DocumentId = v.toLongLong();
+                    DocumentKind = kinds.value(name);
+                }
+            } else if (name == QLatin1String("idaccountingnote")) {
+                document->setVisible(false);
+                nota->setVisible(true);
+                AccountingNoteId = f->AsLargeInt();
+            }
+        }
+    }
+    Query actions(m_rap.con(), QStringLiteral("select ReportActionId, Name from QIR_REP_REPORT_ACTION where ReportId = :ReportId "
+                                              "order by ReportActionId"));
+    actions.setParamValue(QStringLiteral("ReportId"), ReportId);
+    actions.open();
+    if (!actions.eof())
+        menu->addSeparator();
+    for (; !actions.eof(); actions.next()) {
+        const int id = actions.value(0).toInt();
+        QAction *a = menu->addAction(actions.value(1).toString());
+        a->setData(id);
+        connect(a, &QAction::triggered, this, [this, id] {
+            try {
+                RunAction(id);
+            } catch (const std::exception &e) {
+                const auto *q = dynamic_cast<const EQirException *>(&e);
+                const auto *d = dynamic_cast<const DbError *>(&e);
+                MessageDialog(q ? q->message() : d ? d->message() : QString::fromUtf8(e.what()), MsgDlgType::Error,
+                              MsgDlgBtn::OK);
+            }
+        });
+    }
+    m_actionsAdded = true;
+    return menu;
+}
+
+void TFFRapoarteProc::RunAction(int reportActionId)
+{
+    Query a(m_rap.con(), QStringLiteral("select ProcedureName, ParameterValues from QIR_REP_REPORT_ACTION "
+                                        "where ReportActionId = :Id"));
+    a.setParamValue(QStringLiteral("Id"), reportActionId);
+    a.open();
+    if (a.eof())
+        return;
+    const QString procedure = a.value(0).toString().trimmed();
+    const QString spec = a.value(1).toString();
+    // Every ":Column" becomes a bound text argument with the current row's value.
+    QString args;
+    QList<QVariant> values;
+    static const QRegularExpression placeholder(QStringLiteral(":([^\\s,]+)"));
+    qsizetype last = 0;
+    for (auto it = placeholder.globalMatch(spec); it.hasNext();) {
+        const auto m = it.next();
+        args += spec.mid(last, m.capturedStart() - last);
+        const QString column = m.captured(1);
+        QString value;
+        if (TField *f = m_result.Active() ? m_result.FindField(column) : nullptr)
+            value = f->IsNull() ? QString() : f->AsString();
+        else
+            MessageDialog(QStringLiteral("Nu s-a gasit campul ") + column, MsgDlgType::Warning, MsgDlgBtn::OK);
+        args += QStringLiteral("cast(:p%1 as varchar)").arg(values.size());
+        values << value;
+        last = m.capturedEnd();
+    }
+    args += spec.mid(last);
+    auto ds = std::make_unique<TClientDataSet>();
+    Query q(m_rap.con(), QStringLiteral("select * from %1(%2)").arg(procedure, args));
+    for (int i = 0; i < values.size(); ++i)
+        q.setParamValue(QStringLiteral("p%1").arg(i), values[i]);
+    q.open();
+    LoadResult(*ds, q);
+    auto *show = TFFBaseForm::CreateLayout<TFFShowQuery>(false, TFormStyle::Normal, this, ds.get(), false);
+    show->setWindowTitle(a.value(0).toString());
+    show->setAttribute(Qt::WA_DeleteOnClose);
+    ds.release()->setParent(show);
+    show->setWindowModality(Qt::ApplicationModal);
+    show->show();
+}
+
+void TFFRapoarteProc::RestoreRun(const QString &filters, int idLog)
+{
+    m_params->RestoreRun(filters, idLog);
+    pnlParams->ShowValues();
+}
+
+void TFFRapoarteProc::closeEvent(QCloseEvent *e)
+{
+    m_run->Cancel();
+    m_run->Wait();
+    deleteKeys();
+    TFFBaseForm::closeEvent(e);
+}
+
+// --- set-up -------------------------------------------------------------------------------------
+
+namespace {
+void previewOrPrint(TReportPrint &print, const QString &printerName, bool toPrinter)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setPageLayout(print.Renderer->PageLayout());
+    printer.setDocName(print.Title);
+    if (toPrinter) {
+        if (!printerName.isEmpty())
+            printer.setPrinterName(printerName);
+        print.Renderer->Print(printer);
+        return;
+    }
+    QPrintPreviewDialog preview(&printer);
+    preview.setWindowTitle(print.Title);
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&print](QPrinter *p) { print.Renderer->Print(*p); });
+    preview.exec();
+}
+} // namespace
+
+void setupReportWindows()
+{
+    TFFAlegereRaport::SetReportWindowFactory([](TFFAlegereRaport &chooser, TRapDataModule &catalogue, bool fromHistory) -> QWidget * {
+        auto *w = TFFBaseForm::Create<TFFRapoarteProc>(&chooser, nullptr, catalogue);
+        if (fromHistory) {
+            TClientDataSet &h = catalogue.cdsHistory;
+            w->RestoreRun(h.FieldByName(QStringLiteral("Filters"))->AsString(), h.FieldByName(QStringLiteral("IdLog"))->AsInteger());
+        }
+        return w;
+    });
+    TReportPrint::SetOutput(previewOrPrint);
+    TFBOMasterDetail::SetPrintHandler([](const QString &layout, const QStringList &names, const QStringList &values) {
+        TReportPrint::PrintDocumentReport(layout, names, values);
+    });
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ClientDataSet.h"
+#include "FBaseForm.h"
+
+#include <QElapsedTimer>
+#include <memory>
+
+class Connection;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+class TDBGrid;
+class TFVReportParams;
+class TRapDataModule;
+class TReportParams;
+class TReportRun;
+
+// The report window: the parameters on the left, the result grid on the right, and the run of
+// the report on a worker thread over the window's own connection, which "Opreste" or closing
+// the window cancel on the server.
+class TFFRapoarteProc : public TFFBaseForm
+{
+    Q_OBJECT
+public:
+    // The report is the catalogue's current one.
+    TFFRapoarteProc(QObject *owner, QWidget *parent, TRapDataModule &catalogue);
+    ~TFFRapoarteProc() override;
+
+    void FormCreate() override;
+
+    void Executa();                   // mandatory check, then RunReport
+    void RunReport();
+    void Opreste();
+    void RestoreRun(const QString &filters, int idLog);
+    bool IsRunning() const;
+    // Runs the configured action on the current row; answers the statement's result.
+    void RunAction(int reportActionId);
+    QMenu *BuildPopupMenu();          // the grid's pop-up menu for the current row
+
+    TReportParams &Params() const { return *m_params; }
+    TClientDataSet &Result() { return m_result; }
+    Connection &OwnConnection() const { return *m_own; }
+
+    int ReportId = 0;
+    QString ReportName, ProcedureName, CrystalFile;
+    bool IsNotSort = false;
+    int LastIdLog = 0;
+    // The remembered document of the row under the pop-up menu.
+    qint64 DocumentId = 0;
+    QString DocumentKind;
+    qint64 AccountingNoteId = 0;
+
+    TFVReportParams *pnlParams = nullptr;
+    TDBGrid *grdRezultat = nullptr;
+    QTextEdit *memDescriere = nullptr;
+    QCheckBox *chkPrintabil = nullptr;
+    QCheckBox *chkActive = nullptr;
+    QCheckBox *chkSelectareRand = nullptr;
+    QLabel *lblNrInregistrari = nullptr;
+    QLabel *lblTimp = nullptr;
+    QProgressBar *prgRuleaza = nullptr;
+    QPushButton *btnExecuta = nullptr;
+    QPushButton *btnOpreste = nullptr;
+    QPushButton *btnInchide = nullptr;
+    QWidget *pnlBottom = nullptr;
+    QLineEdit *edEroare = nullptr;
+    QTimer *tmrTimp = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void build();
+    void rebuildParams();
+    void runFinished(const QString &error);
+    void showElapsed();
+    void formatResult();
+    QString layoutFormKey() const;
+    bool loadGridLayout();
+    void saveGridLayout();
+    void deleteKeys();
+
+    TRapDataModule &m_rap;
+    std::unique_ptr<Connection> m_own;
+    std::unique_ptr<TReportParams> m_params;
+    std::unique_ptr<TReportRun> m_run;
+    TClientDataSet m_result;
+    QString m_normalCaption;
+    bool m_actionsAdded = false;
+};
+
+// Installs the report window in the chooser, the page output of printed layouts and the
+// printing of master-detail documents.
+void setupReportWindows();

@@ -1,0 +1,369 @@
+#include "Connection.h"
+#include "DBGrid.h"
+#include "FRapoarteProc.h"
+#include "DBTreeView.h"
+#include "FShowQuery.h"
+#include "QirException.h"
+#include "ReportLayout.h"
+#include "ReportPrinting.h"
+#include "FReportParams.h"
+#include "Query.h"
+#include "RapDataModule.h"
+#include "ReportFixtures.h"
+#include "ReportParams.h"
+#include "ReportRun.h"
+#include "ScriptedMessages.h"
+#include "Session.h"
+#include "TestDatabase.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTreeWidget>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QtTest>
+#include <memory>
+
+namespace {
+QVariant value(Connection &con, const QString &sql)
+{
+    Query q(con, sql);
+    q.open();
+    return q.eof() ? QVariant() : q.value(0);
+}
+} // namespace
+
+// The report window: a run into the grid on the window's own connection, a failing run, a
+// cancelled run and two windows at once.
+class tst_FRapoarteProc : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void runShowsTheResultColouredWithoutItsStyleColumns();
+    void failingRoutineKeepsTheWindowUsableAndLogsTheFailure();
+    void opresteCancelsOnTheServer();
+    void twoWindowsRunAtOnce();
+    void multiSelectKeysReachTheRoutineAndAreDeleted();
+    void actionValuesAreBoundNotPasted();
+    void treeParameterIsChosenInThePicker();
+    void printableRunShowsTheReportLayout();
+    void documentPrintingGoesThroughTheLayoutOfItsName();
+    void screenshot();
+
+private:
+    std::unique_ptr<TFFRapoarteProc> open(int reportId)
+    {
+        m_rap->cdsCategory.First();
+        // Every category: find the report wherever it is.
+        for (m_rap->cdsCategory.First(); !m_rap->cdsCategory.Eof(); m_rap->cdsCategory.Next())
+            if (m_rap->cdsReport.Locate(QStringLiteral("REPORTID"), {reportId}))
+                break;
+        auto w = std::unique_ptr<TFFRapoarteProc>(TFFBaseForm::Create<TFFRapoarteProc>(nullptr, nullptr, *m_rap));
+        w->resize(1200, 600);
+        w->show();
+        return w;
+    }
+    static bool runAndWait(TFFRapoarteProc &w, int timeoutMs = 20000)
+    {
+        w.Executa();
+        if (!w.IsRunning())
+            return true;
+        QElapsedTimer t;
+        t.start();
+        while (w.IsRunning() && t.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return !w.IsRunning();
+    }
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Connection> m_con;
+    std::unique_ptr<TRapDataModule> m_rap;
+};
+
+void tst_FRapoarteProc::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>();
+    ReportFixtures::loadDemoReports(*m_db);
+    m_db->ownerExecute(QStringLiteral(
+        "create function _rpt__TestCulori(Prefix varchar default 'R') returns table (\"Nr\" integer, \"Text\" varchar, "
+        "\"Suma\" numeric, \"Color\" integer, \"Font\" varchar, \"IdDocument\" varchar) language sql stable as $$ "
+        "select i, Prefix || ' ' || i || ' O''Neil & <Sons> ș ț 漢字', i * 1000.5, "
+        "case when i % 2 = 0 then 14211327 end, case when i = 3 then 'Color=255;Style=Bold Italic;' end, "
+        "case when i = 4 then i || ';NC' else i::text end from generate_series(1, 8) i $$;"
+        "create function _rpt__TestChei(Conturi integer default null) returns table (\"Cont\" varchar) language sql stable as $$ "
+        "select k.keyId::varchar from QIR_REP_KEYS k where k.session = Conturi order by 1 $$;"
+        "create function qir_act_Ecou(Valoare varchar) returns table (\"Primit\" varchar) language sql as $$ select Valoare $$;"
+        "insert into QIR_REP_REPORT (REPORTID, REPORTCATEGORYID, NAME, PROCEDURENAME, ISCRYSTAL, Description) values "
+        "(50, 3, 'Test culori', '_rpt__TestCulori', 0, 'Randuri colorate'), (51, 3, 'Test chei', '_rpt__TestChei', 0, null);"
+        "insert into QIR_REP_PARAM (PARAMID, REPORTID, NAME, PARAMNAME, ISMULTIPLE, LOOKUPTABLE, LOOKUPFIELD, KEYFIELD, ORDERFIELD) "
+        "values (50, 51, 'Conturi', '@Conturi', 1, 'erp.cont', 'simbol', 'simbol', 'simbol');"
+        "insert into QIR_REP_REPORT_ACTION (ReportActionId, ReportId, Name, ProcedureName, ParameterValues) values "
+        "(50, 50, 'Ecou', 'qir_act_Ecou', ':Text')"));
+    m_con = std::make_unique<Connection>();
+    m_con->open(m_db->connectionString());
+    ReportFixtures::registerSession(*m_con, 1);
+    Session::instance().setConnection(m_con.get());
+    Session::instance().idPersoana = 1;
+    m_rap = std::make_unique<TRapDataModule>(m_con.get(), 1);
+    m_rap->Open();
+}
+
+void tst_FRapoarteProc::cleanupTestCase()
+{
+    m_rap.reset();
+    Session::instance().setConnection(nullptr);
+    m_con.reset();
+    m_db.reset();
+}
+
+void tst_FRapoarteProc::runShowsTheResultColouredWithoutItsStyleColumns()
+{
+    auto w = open(50);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Test culori"));
+    QVERIFY(runAndWait(*w));
+    QCOMPARE(w->lblNrInregistrari->text(), QStringLiteral("8"));
+    QVERIFY(w->edEroare->text().isEmpty());
+    QCOMPARE(w->grdRezultat->columnOfField(QStringLiteral("Color")), -1);
+    QCOMPARE(w->grdRezultat->columnOfField(QStringLiteral("Font")), -1);
+    QCOMPARE(w->grdRezultat->columnOfField(QStringLiteral("IdDocument")), -1);
+    const int text = w->grdRezultat->columnOfField(QStringLiteral("Text"));
+    QVERIFY(text >= 0);
+    QVERIFY(w->grdRezultat->columnWidth(text) <= 200);
+    QCOMPARE(w->grdRezultat->model()->index(0, w->grdRezultat->columnOfField(QStringLiteral("Suma"))).data().toString(),
+             QStringLiteral("1 000.50"));
+    QVERIFY(w->btnExecuta->isVisible());
+    QCOMPARE(value(*m_con, QStringLiteral("select Result from log_report where IdLog = %1").arg(w->LastIdLog)).toString(),
+             QStringLiteral("OK"));
+    // A row whose IdDocument is "id;NC" offers only "Vezi nota".
+    w->grdRezultat->setCurrentIndex(w->grdRezultat->model()->index(3, 0));
+    std::unique_ptr<QMenu> menu(w->BuildPopupMenu());
+    QStringList visible;
+    for (QAction *a : menu->actions())
+        if (a->isVisible() && !a->isSeparator())
+            visible << a->text();
+    QCOMPARE(visible, QStringList({QStringLiteral("Vezi nota"), QStringLiteral("Ecou")}));
+    QCOMPARE(w->AccountingNoteId, 4);
+}
+
+void tst_FRapoarteProc::failingRoutineKeepsTheWindowUsableAndLogsTheFailure()
+{
+    ScriptedMessages answers({MrResult::OK});
+    auto w = open(9);
+    QVERIFY(runAndWait(*w));
+    QVERIFY2(w->edEroare->text().contains(QStringLiteral("Raportul nu poate rula")), qPrintable(w->edEroare->text()));
+    QVERIFY(answers.messages().join(u' ').contains(QStringLiteral("Raportul nu poate rula")));
+    QVERIFY(w->pnlBottom->isEnabled());
+    QVERIFY(w->btnExecuta->isVisible());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Test eroare"));
+    QVERIFY(value(*m_con, QStringLiteral("select Result from log_report where IdLog = %1").arg(w->LastIdLog))
+                .toString().startsWith(QStringLiteral("Eroare")));
+}
+
+void tst_FRapoarteProc::opresteCancelsOnTheServer()
+{
+    auto w = open(10);
+    w->Params().Values.Edit();
+    w->Params().Values.Fields(0)->SetValue(60);
+    w->Params().Values.Post();
+    QElapsedTimer t;
+    t.start();
+    w->Executa();
+    QVERIFY(w->IsRunning());
+    QVERIFY(w->btnOpreste->isVisible());
+    QVERIFY(!w->pnlBottom->isEnabled());
+    QTest::qWait(300);
+    w->Opreste();
+    while (w->IsRunning() && t.elapsed() < 20000)
+        QTest::qWait(20);
+    QVERIFY(!w->IsRunning());
+    QVERIFY(t.elapsed() < 20000);
+    QCOMPARE(w->edEroare->text(), TReportRun::CancelledText());
+    QCOMPARE(value(*m_con, QStringLiteral("select Result from log_report where IdLog = %1").arg(w->LastIdLog)).toString(),
+             QStringLiteral("Oprit"));
+    // The window's connection is usable again.
+    QCOMPARE(value(w->OwnConnection(), QStringLiteral("select 1")).toInt(), 1);
+}
+
+void tst_FRapoarteProc::twoWindowsRunAtOnce()
+{
+    auto slow = open(10);
+    slow->Params().Values.Edit();
+    slow->Params().Values.Fields(0)->SetValue(3);
+    slow->Params().Values.Post();
+    auto quick = open(50);
+    slow->Executa();
+    QVERIFY(slow->IsRunning());
+    QVERIFY(runAndWait(*quick));
+    QVERIFY(slow->IsRunning());   // the quick one finished while the slow one still ran
+    QCOMPARE(quick->lblNrInregistrari->text(), QStringLiteral("8"));
+    while (slow->IsRunning())
+        QTest::qWait(20);
+    QCOMPARE(slow->lblNrInregistrari->text(), QStringLiteral("1"));
+}
+
+void tst_FRapoarteProc::multiSelectKeysReachTheRoutineAndAreDeleted()
+{
+    m_db->ownerExecute(QStringLiteral("insert into erp.cont (simbol, denumire, tip) values ('4111', 'Clienti', 'A'), ('5121', 'Conturi', 'A') "
+                                      "on conflict do nothing"));
+    auto w = open(51);
+    TMultiSelect &m = *w->Params().Multi.value(0);
+    m.Add(QStringLiteral("4111"), QStringLiteral("4111"));
+    m.Add(QStringLiteral("x'y"), QStringLiteral("x'y"));
+    QVERIFY(runAndWait(*w));
+    QCOMPARE(w->Result().RecordCount(), 2);
+    QCOMPARE(value(*m_con, QStringLiteral("select count(*) from QIR_REP_KEYS where session = %1").arg(m.Session)).toInt(), 0);
+    QCOMPARE(value(*m_con, QStringLiteral("select count(*) from LOG_QIR_REP_KEYS where IdLog = %1").arg(w->LastIdLog)).toInt(), 2);
+    // "Toate ": the routine receives null, no key is written.
+    m.All = true;
+    QVERIFY(runAndWait(*w));
+    QCOMPARE(w->Result().RecordCount(), 0);
+    QCOMPARE(value(*m_con, QStringLiteral("select count(*) from LOG_QIR_REP_KEYS where IdLog = %1").arg(w->LastIdLog)).toInt(), 0);
+}
+
+void tst_FRapoarteProc::actionValuesAreBoundNotPasted()
+{
+    auto w = open(50);
+    w->Params().Values.Edit();
+    w->Params().Values.Fields(0)->SetValue(QStringLiteral("x'); drop table log_report; --:Nr,"));
+    w->Params().Values.Post();
+    QVERIFY(runAndWait(*w));
+    w->Result().First();
+    w->RunAction(50);
+    TFFShowQuery *shown = nullptr;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (auto *s = qobject_cast<TFFShowQuery *>(t); s && s->isVisible())
+            shown = s;
+    QVERIFY(shown);
+    QCOMPARE(shown->DBGrid1->dataSet()->Fields(0)->AsString(), w->Result().FieldByName(QStringLiteral("Text"))->AsString());
+    QVERIFY(value(*m_con, QStringLiteral("select count(*) from log_report")).toInt() > 0);
+    shown->close();
+}
+
+void tst_FRapoarteProc::treeParameterIsChosenInThePicker()
+{
+    m_db->ownerExecute(QStringLiteral("insert into erp.cont (simbol, denumire, tip) values ('4111', 'Clienti', 'A'), "
+                                      "('5121', 'Conturi la banci', 'A') on conflict do nothing"));
+    auto w = open(1);
+    auto *tree = w->pnlParams->findChild<TFFTreeForm *>();
+    QVERIFY(tree);
+    auto *cb = qobject_cast<QComboBox *>(w->pnlParams->Editor(2));
+    QVERIFY(cb);
+    // "Renunta" leaves the value; "Adauga" takes the node found by "Filtrare".
+    QTimer::singleShot(0, tree, [tree] { tree->reject(); });
+    cb->showPopup();
+    QVERIFY(w->Params().Values.Fields(2)->IsNull());
+    QTimer::singleShot(0, tree, [tree] {
+        QTest::keyClicks(tree->edFiltrare, QStringLiteral("5121"));
+        tree->accept();
+    });
+    cb->showPopup();
+    QCOMPARE(w->Params().Values.Fields(2)->AsString(), QStringLiteral("5121"));
+    QVERIFY(tree->tvLista->currentItem());
+    QVERIFY(tree->tvLista->currentItem()->text(0).startsWith(QStringLiteral("5121")));
+}
+
+void tst_FRapoarteProc::printableRunShowsTheReportLayout()
+{
+    Session::instance().exeDir = QStringLiteral(DECLARATII_SOURCE_DIR "/reports");
+    QString title;
+    int pages = 0;
+    TReportPrint::SetOutput([&](TReportPrint &print, const QString &, bool toPrinter) {
+        QVERIFY(!toPrinter);
+        title = print.Title;
+        pages = print.Renderer->PageCount();
+    });
+    auto w = open(3);
+    QVERIFY(w->chkPrintabil->isVisible() && w->chkPrintabil->isChecked());
+    w->Executa();
+    QVERIFY(!w->IsRunning());
+    QCOMPARE(title, QStringLiteral("BalantaSintetica"));
+    QCOMPARE(pages, 1);
+    QVERIFY(!w->Result().Active());   // the grid is not touched
+    // A layout that is not shipped.
+    auto missing = open(5);
+    try {
+        missing->Executa();
+        QFAIL("a missing layout was accepted");
+    } catch (const EQirException &e) {
+        QCOMPARE(e.message(), QStringLiteral("Nu exista fisierul raport: " DECLARATII_SOURCE_DIR "/reports/Rapoarte/ListaParteneri.xml"));
+    }
+    TReportPrint::SetOutput(nullptr);
+}
+
+void tst_FRapoarteProc::documentPrintingGoesThroughTheLayoutOfItsName()
+{
+    Session::instance().exeDir = QStringLiteral(DECLARATII_SOURCE_DIR "/reports");
+    setupReportWindows();
+    QString title;
+    TReportPrint::SetOutput([&](TReportPrint &print, const QString &, bool) {
+        title = print.Title;
+        QCOMPARE(print.Data->FieldCount(), 7);
+    });
+    // The master-detail object names its layout ".rpt"; the layout of that name is ".xml".
+    TReportPrint::PrintDocumentReport(QStringLiteral("JurnalPeConturi.rpt"),
+                                      {QStringLiteral("@Conturi"), QStringLiteral("@DataStart"), QStringLiteral("@DataEnd")},
+                                      {QString(), QStringLiteral("20240101"), QString()});
+    QCOMPARE(title, QStringLiteral("JurnalPeConturi"));
+    try {
+        TReportPrint::PrintDocumentReport(QStringLiteral("TFBONuExista.rpt"), {}, {});
+        QFAIL("a missing document layout was accepted");
+    } catch (const EQirException &e) {
+        QVERIFY(e.message().startsWith(QStringLiteral("Nu exista fisierul raport: ")));
+    }
+    TReportPrint::SetOutput(nullptr);
+}
+
+void tst_FRapoarteProc::screenshot()
+{
+    const QString target = qEnvironmentVariable("DECLARATII_SCREENSHOT_DIR");
+    if (target.isEmpty())
+        QSKIP("DECLARATII_SCREENSHOT_DIR not set");
+    auto w = open(50);
+    w->Params().Values.Edit();
+    w->Params().Values.Fields(0)->SetValue(QStringLiteral("Factura"));
+    w->Params().Values.Post();
+    QVERIFY(runAndWait(*w));
+    w->resize(1100, 420);
+    QTest::qWait(50);
+    QVERIFY(w->grab().save(target + QStringLiteral("/report-window.png")));
+    // The print preview of a layout with groups and totals, over the coloured result.
+    TClientDataSet data;
+    data.AddField(QStringLiteral("Cont debit"), FieldType::Text, 20);
+    for (const QString &f : {QStringLiteral("Data"), QStringLiteral("Numar nota"), QStringLiteral("Explicatie"),
+                             QStringLiteral("Cont credit")})
+        data.AddField(f, FieldType::Text, 100);
+    data.AddField(QStringLiteral("Suma"), FieldType::Decimal);
+    data.CreateDataSet();
+    for (int i = 1; i <= 40; ++i) {
+        data.Append();
+        data.FieldByName(QStringLiteral("Cont debit"))->SetValue(i <= 15 ? QStringLiteral("4111") : QStringLiteral("5121"));
+        data.FieldByName(QStringLiteral("Data"))->SetValue(QStringLiteral("%1/03/2024").arg(i % 28 + 1, 2, 10, QLatin1Char('0')));
+        data.FieldByName(QStringLiteral("Numar nota"))->SetValue(QString::number(1000 + i));
+        data.FieldByName(QStringLiteral("Explicatie"))->SetValue(QStringLiteral("Incasare O'Neil & Sons ș ț, factura %1").arg(i));
+        data.FieldByName(QStringLiteral("Cont credit"))->SetValue(QStringLiteral("704"));
+        data.FieldByName(QStringLiteral("Suma"))->SetValue(QVariant::fromValue(*Decimal::parse(QString::number(i * 137.35, 'f', 2))));
+        data.Post();
+    }
+    const TReportLayout layout = TReportLayout::Load(QStringLiteral(DECLARATII_SOURCE_DIR "/reports/Rapoarte/JurnalPeConturi.xml"));
+    TLayoutRenderer renderer(layout, data);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setPageLayout(renderer.PageLayout());
+    QPrintPreviewDialog preview(&printer);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&renderer](QPrinter *p) { renderer.Print(*p); });
+    preview.resize(1000, 760);
+    preview.show();
+    QTest::qWait(300);
+    QVERIFY(preview.grab().save(target + QStringLiteral("/print-preview.png")));
+}
+
+QTEST_MAIN(tst_FRapoarteProc)
+#include "tst_FRapoarteProc.moc"
