@@ -278,11 +278,12 @@ $$;
 -- Only the administrator writes SQL fragments that the report window pastes into its lookup
 -- statements (WHERECLAUSE, CheckActiveClause, ORDERFIELD, the lookup names); the check runs on
 -- the server so that no other client can slip one in. The session's person comes from its
--- registered connection.
+-- password login.
 create function qir_rep_fnSessionPerson() returns integer
 language sql stable as $$
-    select u.IdUser from _ConnectedUsers u where u.SPID = pg_backend_pid()
-    order by u.IdConnection desc limit 1
+    -- The login's own record of the process, which the program's role cannot write; a row of
+    -- _ConnectedUsers it can insert itself would let any connection pass for the administrator.
+    select public.fnSessionPerson()
 $$;
 
 -- The set-up scripts (the owner of the table, without a program session) pass; any other

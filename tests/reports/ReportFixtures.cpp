@@ -21,4 +21,11 @@ void ReportFixtures::registerSession(Connection &con, int idPersoana)
                                 "from pg_stat_activity a where a.pid = pg_backend_pid()"));
     q.setParamValue(QStringLiteral("IdUser"), idPersoana);
     q.exec();
+    // The server trusts only a password login to say whose process this is.
+    if (idPersoana == 1) {
+        Query login(con, QStringLiteral("select Token from fnLoginSession('administrator', 'admin')"));
+        login.open();
+        if (login.eof())
+            qFatal("the demo administrator's login failed");
+    }
 }

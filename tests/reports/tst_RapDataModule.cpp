@@ -473,8 +473,20 @@ void tst_RapDataModule::onlyTheAdministratorWritesClauses()
         QFAIL("an ordinary user changed an order clause");
     } catch (const DbError &) {
     }
+    // A connection that registers itself as the administrator's without logging in is refused.
+    Connection forger;
+    forger.open(m_db->connectionString());
+    forger.execute(QStringLiteral("insert into _ConnectedUsers (SPID, Login_time, HostName, IdUser, Versiune) "
+                                  "select pg_backend_pid(), a.backend_start, 'x', 1, '1.0.0.1' "
+                                  "from pg_stat_activity a where a.pid = pg_backend_pid()"));
+    try {
+        write(forger, 903);
+        QFAIL("a connection passed for the administrator without a login");
+    } catch (const DbError &e) {
+        QVERIFY(e.message().contains(QStringLiteral("Doar administratorul")));
+    }
     write(admin, 902);
-    QCOMPARE(count(*m_con, QStringLiteral("select count(*) from QIR_REP_PARAM where PARAMID in (901, 902)")), 1);
+    QCOMPARE(count(*m_con, QStringLiteral("select count(*) from QIR_REP_PARAM where PARAMID in (901, 902, 903)")), 1);
 }
 
 void tst_RapDataModule::idGenerator()
