@@ -4,6 +4,7 @@
 #include "EFactFixture.h"
 #include "Query.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,8 +116,13 @@ private slots:
 
     void rulesCompiledOnce()
     {
-        const QStringList cached = QDir(m_dir.filePath("cache/declaratii/efactcheck")).entryList({"ciusro-*.xsl"});
+        const QDir cache(m_dir.filePath("cache/declaratii/efactcheck"));
+        const QStringList cached = cache.entryList({"ciusro-*.xsl"});
         QCOMPARE(cached.size(), 1);
+        const QDateTime compiledAt = QFileInfo(cache.filePath(cached.first())).lastModified();
+        QCOMPARE(check(sample("ubl_b2g_example1.xml"), "FACT1").exitCode, 0);
+        QCOMPARE(QFileInfo(cache.filePath(cached.first())).lastModified(), compiledAt);
+        QCOMPARE(cache.entryList(QDir::Files).size(), 1);   // no compiler left behind
     }
 
     void demoInvoicesPassTheRules_data()
