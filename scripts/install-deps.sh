@@ -8,6 +8,7 @@ PACKAGES=(
   libqscintilla2-qt6-dev
   postgresql-15 postgresql-contrib postgresql-client-15 postgresql-plpython3-15
   libxlsxwriter-dev libshp-dev libcurl4-openssl-dev libxml2-dev libxml2-utils
+  default-jre-headless libsaxonhe-java
   xvfb xauth
   python3-pyftpdlib
   poppler-utils

@@ -96,6 +96,9 @@ declare
     linii xml;
     plati xml;
     doc xml;
+    livrare xml;
+    intracom boolean;
+    taraCumparator text;
     result text;
     ns xml;
 begin
@@ -182,6 +185,21 @@ begin
                             else rtrim(rtrim(to_char(abs(d.PretNet), 'FM999999999999990.0000'), '0'), '.') end))) as x
         from _eFact_InvoiceDetail d where d.IdDocument = f.IdDocument) l;
 
+    -- An intra-community supply names the country the goods go to: the buyer's address. The service
+    -- wants a subdivision in a delivery address; a foreign one without a county gives its country.
+    taraCumparator := coalesce(upper(_eFact_XmlText(f.CodTaraCumparator)), 'RO');
+    intracom := exists (select 1 from _eFact_InvoiceDetail d
+                        where d.IdDocument = f.IdDocument and _eFact_Categorie(d.CatTVA, d.CotaTVA) = 'K');
+    livrare := case when f.DataLivrare is not null or intracom then
+        xmlelement(name "cac:Delivery",
+            xmlforest(to_char(f.DataLivrare, 'YYYY-MM-DD') as "cbc:ActualDeliveryDate"),
+            case when intracom then
+                xmlelement(name "cac:DeliveryLocation", xmlelement(name "cac:Address",
+                    xmlforest(_eFact_XmlText(f.AdresaCumparator) as "cbc:StreetName",
+                              _eFact_Localitate(f.LocalitateCumparator, f.CodJudetCumparator, taraCumparator) as "cbc:CityName",
+                              coalesce(_eFact_Judet(f.CodJudetCumparator, taraCumparator), taraCumparator) as "cbc:CountrySubentity"),
+                    xmlelement(name "cac:Country", xmlelement(name "cbc:IdentificationCode", taraCumparator)))) end) end;
+
     doc := xmlconcat(
         xmlelement(name "cbc:CustomizationID", 'urn:cen.eu:en16931:2017#compliant#urn:efactura.mfinante.ro:CIUS-RO:1.0.1'),
         xmlelement(name "cbc:ID", _eFact_XmlText(f.NumarFactura)),
@@ -197,8 +215,7 @@ begin
             f.CodJudetVanzator, f.CodTaraVanzator, f.CodFiscalVanzator, f.ContactVanzator, f.TelefonVanzator, f.EmailVanzator)),
         xmlelement(name "cac:AccountingCustomerParty", _eFact_PartyXml(f.NumeCumparator, f.AdresaCumparator, f.LocalitateCumparator,
             f.CodJudetCumparator, f.CodTaraCumparator, f.CodFiscalCumparator, f.ContactCumparator, f.TelefonCumparator, f.EmailCumparator)),
-        case when f.DataLivrare is not null then
-            xmlelement(name "cac:Delivery", xmlelement(name "cbc:ActualDeliveryDate", to_char(f.DataLivrare, 'YYYY-MM-DD'))) end,
+        livrare,
         plati,
         case when credit and f.DataScadenta is not null then
             xmlelement(name "cac:PaymentTerms", xmlelement(name "cbc:Note", 'Scadenta ' || to_char(f.DataScadenta, 'DD.MM.YYYY'))) end,
