@@ -104,6 +104,8 @@ QWidget *TFFeInvoice::editor(const QString &field, QWidget *parent)
         e->setField(&m_bo->Master, field);
         w = e;
     }
+    // Codes stay short; names and addresses get room.
+    w->setMinimumWidth(lower.startsWith(u"cod") && !lower.contains(u"fiscal") ? 40 : 150);
     m_editors.insert(lower, w);
     return w;
 }
@@ -162,6 +164,7 @@ void TFFeInvoice::ShowMaster()
 {
     // Always the document view: the list is part of it.
     ShowDetail();
+    acMasterDetail->setVisible(false);
     acFiltreaza->setVisible(true);
     acReciteste->setVisible(true);
     acNewMaster->setVisible(false);
@@ -303,6 +306,8 @@ void TFFeInvoice::buildIssued(QWidget *page)
 
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 5);
+    split->setSizes({420, 1080});
+    top->setSizes({860, 220});
 }
 
 void TFFeInvoice::refreshXml()

@@ -27,9 +27,11 @@ class TestFeInvoice : public QObject
     Connection m_con;
     QTemporaryDir m_programDir;
 
-    std::unique_ptr<TFFeInvoice> openWindow(QObject *owner)
+    std::unique_ptr<TFFeInvoice> openWindow(QObject *owner, QSize minimum = {})
     {
         std::unique_ptr<TFFeInvoice> w(TFFBaseForm::Create<TFFeInvoice>(owner));
+        if (minimum.isValid())
+            w->setMinimumSize(minimum);
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->BO().ProgramDir = m_programDir.path();
         w->BO().FNoCancelConfirm = true;
@@ -106,9 +108,7 @@ private slots:
         if (folder.isEmpty())
             QSKIP("DECLARATII_SCREENSHOT_DIR not set");
         QAction owner;
-        auto w = openWindow(&owner);
-        w->setWindowState(Qt::WindowNoState);
-        w->resize(1500, 900);
+        auto w = openWindow(&owner, QSize(1600, 940));
         QVERIFY(w->BO().Master.Locate(QStringLiteral("IdDocument"), {demoId(1)}));
         w->BO().FilterReceived(QDate::currentDate().addDays(-30), QDate::currentDate());
         const QStringList names{QStringLiteral("efactura-trimise.png"), QStringLiteral("efactura-primite.png"),
