@@ -158,6 +158,7 @@ void TFFeInvoice::FormCreate()
     m_bo->OnListBinding = [this] { DBGrid1->setEnabled(!m_bo->HasChanges()); };
     connect(m_bo, &TFBOeInvoice::busyChanged, this, [this](bool busy) { m_tabs->setEnabled(!busy); });
     GoToDocumentView();
+    acMasterDetail->setVisible(false);
 }
 
 void TFFeInvoice::ShowMaster()
