@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "FrameworkForms.h"
 #include "FAlegereRaport.h"
+#include "FeInvoice.h"
 #include "FRaportD406.h"
 #include "FSQLRun.h"
 #include "StartUp.h"
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
         TWindowRegistry::instance().Register(className, std::move(factory));
     });
     setupSaft();
+    setupEInvoice();
     setupTools();
     setupReports();
     return RunDeclaratii(app);

@@ -85,11 +85,23 @@ void DeleteFiles(const QString &folder, const QString &mask, bool withFolders)
 
 bool RunAndWait(const QString &program, const QStringList &arguments)
 {
+    return RunAndWait(program, arguments, QByteArray()).started;
+}
+
+RunResult RunAndWait(const QString &program, const QStringList &arguments, const QByteArray &standardInput)
+{
+    RunResult result;
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(program, arguments);
-    if (!p.waitForStarted(-1))
-        return false;
+    if (!p.waitForStarted(-1)) {
+        result.error = p.errorString();
+        return result;
+    }
+    result.started = true;
+    if (!standardInput.isEmpty())
+        p.write(standardInput);
+    p.closeWriteChannel();
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -99,8 +111,11 @@ bool RunAndWait(const QString &program, const QStringList &arguments)
     if (p.state() != QProcess::NotRunning) { // the application is ending: do not leave it behind
         p.kill();
         p.waitForFinished(3000);
+        return result;
     }
-    return true;
+    if (p.exitStatus() == QProcess::NormalExit)
+        result.exitCode = p.exitCode();
+    return result;
 }
 
 void CacheLocalTimeZone()

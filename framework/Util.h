@@ -49,6 +49,17 @@ void DeleteFiles(const QString &folder, const QString &mask, bool withFolders);
 // as a list, never through a shell.
 bool RunAndWait(const QString &program, const QStringList &arguments);
 
+// The same run, with a text handed on the program's standard input (never on its command line)
+// and the way it ended: started false when it could not be started (error holds the reason);
+// exitCode -1 when it crashed or was stopped.
+struct RunResult
+{
+    bool started = false;
+    int exitCode = -1;
+    QString error;
+};
+RunResult RunAndWait(const QString &program, const QStringList &arguments, const QByteArray &standardInput);
+
 // Without TZ the C library reads the zone file again for every local date-time; naming the
 // system's zone once keeps grids of dates fast. Call before the application object exists.
 void CacheLocalTimeZone();

@@ -18,18 +18,54 @@ DukValidator::DukValidator(const QString &programDir)
         m_dir = QCoreApplication::applicationDirPath();
 }
 
+DukValidator::DukValidator(const QString &programDir, const QString &jarRelativePath, const QString &checkerName)
+    : DukValidator(programDir)
+{
+    m_jar = jarRelativePath;
+    m_checker = checkerName;
+}
+
 QString DukValidator::jarPath() const
 {
-    return m_dir + QStringLiteral("/DUK/DUK/DUKIntegrator.jar");
+    return m_dir + QLatin1Char('/') + m_jar;
 }
 
 QString DukValidator::checkerPath() const
 {
 #ifdef Q_OS_WIN
-    return m_dir + QStringLiteral("/saftcheck.exe");
+    return m_dir + QLatin1Char('/') + m_checker + QStringLiteral(".exe");
 #else
-    return m_dir + QStringLiteral("/saftcheck");
+    return m_dir + QLatin1Char('/') + m_checker;
 #endif
+}
+
+bool DukValidator::available() const
+{
+    return QFileInfo::exists(jarPath()) || QFileInfo(checkerPath()).isExecutable();
+}
+
+DukValidator::Verdict DukValidator::check(const QString &fileName, const QString &declarationType) const
+{
+    Verdict v;
+    const QString file = QFileInfo(fileName).absoluteFilePath();
+    const QString resultFile = resultPath(fileName);
+    // A verdict left by an earlier run must not pass for this one.
+    QFile::remove(resultFile);
+    if (!available())
+        return v;
+    // Arguments go as a list, so blanks in the path need no quoting.
+    const QStringList args{QStringLiteral("-v"), declarationType, QDir::toNativeSeparators(file)};
+    if (QFileInfo::exists(jarPath()))
+        RunAndWait(QStringLiteral("java"), QStringList{QStringLiteral("-jar"), jarPath()} + args);
+    else
+        RunAndWait(checkerPath(), args);
+    QFile result(resultFile);
+    if (!result.exists() || !result.open(QIODevice::ReadOnly))
+        return v;
+    const QByteArray text = result.readAll();
+    v.text = QString::fromUtf8(text);
+    v.kind = isPassed(text) ? Verdict::Passed : Verdict::Failed;
+    return v;
 }
 
 bool DukValidator::isPassed(const QByteArray &resultText)

@@ -11,6 +11,19 @@ class DukValidator
 public:
     // programDir: where the validators are looked up; empty takes the running program's folder.
     explicit DukValidator(const QString &programDir = {});
+    // Another validator pair: the jar under programDir and the checker's name beside the program
+    // (e-Factura: "DUK/duk_eFactura/DUKIntegrator.jar" and "efactcheck").
+    DukValidator(const QString &programDir, const QString &jarRelativePath, const QString &checkerName);
+
+    // The verdict without any dialog: NotValidated when neither validator exists or none left a
+    // result (a missing validator never counts as a pass).
+    struct Verdict
+    {
+        enum Kind { Passed, Failed, NotValidated } kind = NotValidated;
+        QString text;    // the result file's text
+    };
+    Verdict check(const QString &fileName, const QString &declarationType) const;
+    bool available() const;
 
     QString jarPath() const;
     QString checkerPath() const;
@@ -24,4 +37,6 @@ public:
 
 private:
     QString m_dir;
+    QString m_jar = QStringLiteral("DUK/DUK/DUKIntegrator.jar");
+    QString m_checker = QStringLiteral("saftcheck");
 };

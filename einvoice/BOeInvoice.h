@@ -1,0 +1,117 @@
+#pragma once
+
+#include "BOMasterDetail.h"
+#include "QirClientDataSet.h"
+#include "Query.h"
+
+#include <QObject>
+#include <functional>
+
+class Decimal;
+
+// Issued e-invoices (Master) with their lines (Detail) and payment accounts, the received list,
+// the exchange messages, and the operations that move invoices through the e-Factura service:
+// server procedures, and the exchange program started on a request.
+class TFBOeInvoice : public TFBOMasterDetail
+{
+    Q_OBJECT
+public:
+    explicit TFBOeInvoice(Connection *con = nullptr);
+
+    TQirClientDataSet Payment;
+    TQirClientDataSet qTipFactura, qTara, qJudet, qValuta, qCoduriNC, qCoduriCPV, qConfigurari;
+    TQirClientDataSet qRequestHistory, qMessages, qRequest, qFacturiPrimite, qFacturaInDetaliu;
+    Query qFirstInvoice;
+    Query qInvoiceData;
+
+    // Run state.
+    QString EFacturaExe;      // the exchange program
+    QString ProgramDir;       // where the validator and the archive are looked for
+    bool BatchRunning = false;
+    bool InRecalc = false;
+    QString LastXml;
+
+    // Fields whose emptiness stops generation and sending, in the order they are checked.
+    static const QStringList RequiredFields;
+
+    // Told for every required field checked (ok: filled) and for the lines of the check's
+    // message; the window colours its editors and fills its memo.
+    std::function<void(const QString &field, bool ok)> OnMarkField;
+    std::function<void()> OnClearMessages;
+    std::function<void(const QString &line)> OnMessage;
+    // Told after a master edit, post, cancel, save or cancelled save.
+    std::function<void()> OnListBinding;
+    // Opens a written file or folder with the desktop's program.
+    static std::function<void(const QString &path)> OpenWithDesktop;
+
+    void DataModuleCreate() override;
+    void InitializeDictionary() override;
+
+    // The e-Factura state: sent unless empty, "-1", "1" or "nok".
+    static bool IsSentStatus(const QString &executionStatus);
+    bool CurrentIsSent() const;
+
+    // Half to the even neighbour, to two decimals.
+    static Decimal R2(const Decimal &value);
+    void RecalcLine(const QString &fieldName);
+    void RecalcTotal();
+    void CreateSimilarInvoice();
+    void RefreshCurrentInvoice();
+    void FilterReceived(const QDate &from, const QDate &to);
+
+    // --- Operations.
+    enum class ValidationResult { Errors, NoErrors, NotValidated };
+    bool CheckInvoiceData();            // false (with the findings told) when incomplete
+    void SendInvoice(bool interactive);
+    void GetInvoiceStatus(bool interactive);
+    void GenerateInvoiceXML(bool show);
+    ValidationResult ValidateInvoiceWithDUK();
+    void GetInterfaceInfo();
+    void DownloadMessageList(int days);
+    void DownloadReceivedInvoice(bool silent);
+    void DownloadAllReceived(const std::function<void(int)> &progress);
+    void ShowReceivedPDF(bool interactive);
+    void OpenReceivedFiles();
+    void OpenResponseFiles();
+    void OpenInvoiceXml();
+
+    // A batch over issued invoices by IdDocument; each failure is noted and the batch goes on.
+    struct BatchSummary
+    {
+        int sent = 0, failed = 0, skipped = 0;
+        QStringList failures;      // "<number>: <reason>"
+        QString text() const;
+    };
+    enum class BatchKind { Send, Status };
+    BatchSummary RunBatch(BatchKind kind, const QStringList &ids, const std::function<void(int)> &progress);
+    // The PDFs of the received invoices into a new dated folder of the archive; answers the folder.
+    QString SaveReceivedPDFs(const QStringList &ids, const std::function<void(int)> &progress);
+
+    QString ArchiveFolder() const;
+    QString ConnectionText() const;
+    bool Busy() const { return m_busy; }
+
+signals:
+    void busyChanged(bool busy);
+
+private:
+    void MasterAfterScroll();
+    void MasterBeforeScroll();
+    void DetailAfterPost();
+    void CheckEditable(TClientDataSet &ds);
+    void TokenCheck();
+    QString RequestOf(const QString &function, const QVariant &argument);
+    // Runs the exchange program on the request; true when it recorded its outcome with exit 0.
+    bool RunEFacturaClient(const QString &request, QString *failure);
+    void CallProcedure(const QString &procedure, const QVariant &argument);
+    void ReopenInvoiceData();
+    void ReopenDetaliu();
+    void ReopenReceived(const QString &keepId);
+    QString WriteArchive(const QString &name, const QByteArray &bytes);
+    QVariant MasterValue(const QString &field) const;
+    void Notify() { if (OnListBinding) OnListBinding(); }
+
+    bool m_loading = false;
+    bool m_updatingTotal = false;
+    bool m_busy = false;
+};

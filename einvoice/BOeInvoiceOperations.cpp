@@ -1,0 +1,535 @@
+// The exchange operations of TFBOeInvoice: server procedures and the exchange program.
+#include "BOeInvoice.h"
+
+#include "Abort.h"
+#include "Connection.h"
+#include "DukValidator.h"
+#include "EFactFiles.h"
+#include "MessageDialog.h"
+#include "QirException.h"
+#include "Util.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScopedValueRollback>
+#include <QtDebug>
+
+namespace {
+
+bool Ask(const QString &question)
+{
+    return MessageDialog(question, MsgDlgType::Confirmation, MsgDlgBtn::Yes | MsgDlgBtn::No) == MrResult::Yes;
+}
+
+// The hourglass while an outside program or a procedure works.
+struct WaitCursor
+{
+    WaitCursor()
+    {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~WaitCursor()
+    {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::restoreOverrideCursor();
+    }
+};
+
+} // namespace
+
+QString TFBOeInvoice::ConnectionText() const
+{
+    const Connection &c = con();
+    return QStringLiteral("\"User ID=%1;Password=%2;Initial Catalog=%3;Data Source=%4\"")
+        .arg(c.property(QStringLiteral("User ID")), c.property(QStringLiteral("Password")),
+             c.property(QStringLiteral("Initial Catalog")), c.property(QStringLiteral("Data Source")));
+}
+
+QString TFBOeInvoice::ArchiveFolder() const
+{
+    return EFactFiles::WritableFolder(ProgramDir, QStringLiteral("eFactura/Arhiva"));
+}
+
+QString TFBOeInvoice::WriteArchive(const QString &name, const QByteArray &bytes)
+{
+    const QString path = ArchiveFolder() + QLatin1Char('/') + EFactFiles::CleanFileName(name);
+    EFactFiles::WriteFile(path, bytes);
+    return path;
+}
+
+void TFBOeInvoice::TokenCheck()
+{
+    if (!qConfigurari.Active())
+        qConfigurari.Open();
+    if (qConfigurari.Locate(QStringLiteral("Conf"), {QStringLiteral("Token")}, true)
+        && qConfigurari.FieldByName(QStringLiteral("ConfValue"))->AsString().isEmpty())
+        throw EQirException(QStringLiteral("Nu aveti configurat tokenul de conectare"));
+}
+
+QString TFBOeInvoice::RequestOf(const QString &function, const QVariant &argument)
+{
+    Query q(con(), QStringLiteral("select Request from %1(:Arg)").arg(function));
+    q.setParamValue(QStringLiteral("Arg"), argument);
+    q.open();
+    const QString request = q.eof() ? QString() : q.value(0).toString();
+    if (request.isEmpty())
+        throw EQirException(QStringLiteral("Serverul nu a pregatit cererea e-Factura."));
+    return request;
+}
+
+void TFBOeInvoice::CallProcedure(const QString &procedure, const QVariant &argument)
+{
+    WaitCursor wait;
+    Query q(con(), QStringLiteral("call %1(:Arg)").arg(procedure));
+    q.setParamValue(QStringLiteral("Arg"), argument);
+    q.exec();
+}
+
+bool TFBOeInvoice::RunEFacturaClient(const QString &request, QString *failure)
+{
+    if (m_busy)
+        throw EQirException(QStringLiteral("O operatie e-Factura este deja in curs. Asteptati sa se termine."));
+    if (!QFileInfo(EFacturaExe).isExecutable())
+        throw EQirException(QStringLiteral("Programul e-Factura nu exista: %1").arg(QDir::toNativeSeparators(EFacturaExe)));
+    RunResult run;
+    {
+        QScopedValueRollback<bool> busy(m_busy, true);
+        emit busyChanged(true);
+        WaitCursor wait;
+        // The connection text (with its password) goes on standard input, never on the command line.
+        run = RunAndWait(EFacturaExe, {request}, ConnectionText().toUtf8() + '\n');
+    }
+    emit busyChanged(false);
+    if (!run.started)
+        throw EQirException(QStringLiteral("Programul e-Factura nu a putut fi pornit: %1").arg(run.error));
+    qInfo().noquote() << "efactura" << request << "exit" << run.exitCode;
+    // What the program recorded is the outcome; a run that recorded nothing is a failure.
+    Query q(con(), QStringLiteral("select TheMessage from _eFact_Messages where Request = :Request order by Moment desc, IdMessage desc limit 1"));
+    q.setParamValue(QStringLiteral("Request"), request);
+    q.open();
+    const QString last = q.eof() ? QString() : q.value(0).toString();
+    if (run.exitCode == 0 && !q.eof())
+        return true;
+    if (failure)
+        *failure = last.isEmpty() ? QStringLiteral("Programul e-Factura nu a inregistrat niciun rezultat (cod de iesire %1).")
+                                        .arg(run.exitCode)
+                                  : last;
+    return false;
+}
+
+void TFBOeInvoice::ReopenInvoiceData()
+{
+    qInvoiceData.close();
+    qInvoiceData.setParamValue(QStringLiteral("IdDocument"), MasterValue(QStringLiteral("IdDocument")));
+    qInvoiceData.open();
+}
+
+// ---------------------------------------------------------------------------------------------
+bool TFBOeInvoice::CheckInvoiceData()
+{
+    if (!Master.Active() || !Detail.Active() || Master.IsEmpty())
+        throw EQirException(QStringLiteral("Selectati factura!"));
+    auto say = [this](const QString &line) { if (OnMessage) OnMessage(line); };
+    if (OnClearMessages)
+        OnClearMessages();
+    say(QStringLiteral("FACTURA ") + Master.FieldByName(QStringLiteral("NumarFactura"))->AsString() + QStringLiteral(" :"));
+    bool ok = true;
+    for (const QString &name : RequiredFields) {
+        const bool filled = !Master.FieldByName(name)->AsString().trimmed().isEmpty();
+        if (!filled) {
+            say(QStringLiteral(" - ") + name + QStringLiteral(" necompletat!"));
+            ok = false;
+        }
+        if (OnMarkField)
+            OnMarkField(name, filled);
+    }
+    say(QStringLiteral(" ------- Derails --------- "));
+    if (Detail.IsEmpty() || Detail.FieldByName(QStringLiteral("IdDocument"))->AsString().isEmpty()) {
+        say(QStringLiteral("Nu exista detalii"));
+        ok = false;
+    }
+    if (HasChanges())
+        ApplyUpdates();
+    return ok;
+}
+
+void TFBOeInvoice::GenerateInvoiceXML(bool show)
+{
+    try {
+        if (!CheckInvoiceData())
+            Abort();
+        {
+            WaitCursor wait;
+            Query gen(con(), QStringLiteral("select xml from _eFact_GenereazaXML(:IdDocument)"));
+            gen.setParamValue(QStringLiteral("IdDocument"), MasterValue(QStringLiteral("IdDocument")));
+            gen.open();
+        }
+        qInvoiceData.close();
+        if (!show)
+            return;
+        RefreshCurrentInvoice();
+        switch (ValidateInvoiceWithDUK()) {
+        case ValidationResult::Errors:
+            MessageDialog(QStringLiteral("S-a generat xml-ul cu erori"), MsgDlgType::Error, MsgDlgBtn::OK);
+            break;
+        case ValidationResult::NoErrors:
+            MessageDialog(QStringLiteral("S-a generat si validat xml-ul"), MsgDlgType::Information, MsgDlgBtn::OK);
+            break;
+        case ValidationResult::NotValidated:
+            MessageDialog(QStringLiteral("S-a generat xml-ul; nu a fost validat (validatorul nu este instalat)."),
+                          MsgDlgType::Warning, MsgDlgBtn::OK);
+            break;
+        }
+    } catch (...) {
+        if (show)
+            throw;
+    }
+}
+
+TFBOeInvoice::ValidationResult TFBOeInvoice::ValidateInvoiceWithDUK()
+{
+    ReopenInvoiceData();
+    const QString xml = qInvoiceData.eof() ? QString() : qInvoiceData.value(QStringLiteral("Invoice")).toString();
+    if (xml.isEmpty())
+        throw EQirException(QStringLiteral("Nu exista XML generat"));
+    const DukValidator validator(ProgramDir, QStringLiteral("DUK/duk_eFactura/DUKIntegrator.jar"), QStringLiteral("efactcheck"));
+    if (!validator.available())
+        return ValidationResult::NotValidated;
+    LastXml = xml;
+    const QString folder = EFactFiles::WritableFolder(ProgramDir, QStringLiteral("DUK/duk_eFactura/Facturi"));
+    const QString file = folder + QLatin1Char('/')
+                         + EFactFiles::CleanFileName(Master.FieldByName(QStringLiteral("NumarFactura"))->AsString()) + QStringLiteral(".xml");
+    QString crlf = xml;
+    crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    EFactFiles::WriteFile(file, crlf.toUtf8());
+    const bool credit = xml.contains(QStringLiteral("<CreditNote"));
+    DukValidator::Verdict v;
+    {
+        WaitCursor wait;
+        v = validator.check(file, credit ? QStringLiteral("FCN") : QStringLiteral("FACT1"));
+    }
+    QFile::remove(validator.resultPath(file));
+    if (v.kind == DukValidator::Verdict::NotValidated)
+        return ValidationResult::NotValidated;
+    if (OnMessage)
+        for (const QString &line : v.text.split(QLatin1Char('\n')))
+            OnMessage(line.trimmed());
+    return v.kind == DukValidator::Verdict::Passed ? ValidationResult::NoErrors : ValidationResult::Errors;
+}
+
+void TFBOeInvoice::SendInvoice(bool interactive)
+{
+    TokenCheck();
+    if (MasterValue(QStringLiteral("IdDocument")).toString().isEmpty())
+        throw EQirException(QStringLiteral("Alegeti o factura"));
+    const QString state = MasterValue(QStringLiteral("ExecutionStatus")).toString();
+    if (IsSentStatus(state)) {
+        if (!interactive)
+            return;
+        if (!Ask(QStringLiteral("Factura a mai fost trimisa pe ANAF. Doriti sa o trimiteti din nou?")))
+            return;
+    } else if (interactive && !Ask(QStringLiteral("Doriti sa trimiteti factura pe ANAF?"))) {
+        return;
+    }
+    ReopenInvoiceData();
+    if (qInvoiceData.eof() || qInvoiceData.value(QStringLiteral("Invoice")).toString().isEmpty()) {
+        if (interactive) {
+            if (!Ask(QStringLiteral("Nu aveti generat xml-ul pentru factura selectata. Doriti sa-l generati?")))
+                return;
+            GenerateInvoiceXML(true);
+        } else {
+            GenerateInvoiceXML(false);
+        }
+    }
+    QString failure;
+    const bool done = RunEFacturaClient(RequestOf(QStringLiteral("_eFact_getInvoiceRequest"), MasterValue(QStringLiteral("IdDocument"))), &failure);
+    if (interactive)
+        RefreshCurrentInvoice();
+    if (!done)
+        throw EQirException(failure);
+}
+
+void TFBOeInvoice::GetInvoiceStatus(bool interactive)
+{
+    TokenCheck();
+    const QString state = MasterValue(QStringLiteral("ExecutionStatus")).toString();
+    if (state.isEmpty() || state == u"-1") {
+        if (interactive)
+            MessageDialog(QStringLiteral("Factura nu a fost trimisa pe ANAF."), MsgDlgType::Information, MsgDlgBtn::OK);
+        return;
+    }
+    if (interactive && !Ask(QStringLiteral("Doriti sa luati statusul factuii de pe ANAF?")))
+        return;
+    QString failure;
+    const bool done = RunEFacturaClient(RequestOf(QStringLiteral("_eFact_getStatusRequest"), MasterValue(QStringLiteral("IdDocument"))), &failure);
+    if (interactive)
+        RefreshCurrentInvoice();
+    if (!done)
+        throw EQirException(failure);
+}
+
+void TFBOeInvoice::GetInterfaceInfo()
+{
+    const QString request = RequestOf(QStringLiteral("_eFact_getGeneralRequest"), QStringLiteral("getinfo"));
+    QString failure;
+    const bool done = RunEFacturaClient(request, &failure);
+    qRequest.Close();
+    qRequest.SetParamValue(QStringLiteral("Request"), request);
+    qRequest.Open();
+    if (!done)
+        throw EQirException(failure);
+    if (!qRequest.IsEmpty()) {
+        qRequest.First();
+        MessageDialog(qRequest.FieldByName(QStringLiteral("TheMessage"))->AsString(), MsgDlgType::Information, MsgDlgBtn::OK);
+    }
+}
+
+void TFBOeInvoice::DownloadMessageList(int days)
+{
+    if (days < 1 || days > 60)
+        throw EQirException(QStringLiteral("Numarul de zile trebuie sa fie intre 1 si 60 inclusiv"));
+    if (!Ask(QStringLiteral("Doriti sa descarcati lista?")))
+        return;
+    CallProcedure(QStringLiteral("_eFact_getLastMessages_ANAF"), days);
+    ReopenReceived({});
+    qRequestHistory.Close();
+    qRequestHistory.Open();
+}
+
+void TFBOeInvoice::ReopenReceived(const QString &keepId)
+{
+    qFacturiPrimite.DisableControls();
+    qFacturiPrimite.Close();
+    qFacturiPrimite.Open();
+    if (!keepId.isEmpty())
+        qFacturiPrimite.Locate(QStringLiteral("Id"), {keepId});
+    qFacturiPrimite.EnableControls();
+}
+
+namespace {
+QString ReceivedId(TClientDataSet &list)
+{
+    if (!list.Active() || list.IsEmpty())
+        return {};
+    return list.FieldByName(QStringLiteral("Id"))->AsString();
+}
+QString CheckedId(TClientDataSet &list)
+{
+    const QString id = ReceivedId(list);
+    if (id.isEmpty())
+        throw EQirException(QStringLiteral("Alegeti o factura"));
+    // The id names files and goes to the service: only the service's own form is taken.
+    if (!EFactFiles::IsDigitsId(id))
+        throw EQirException(QStringLiteral("Identificatorul de descarcare %1 nu este valid.").arg(id));
+    return id;
+}
+} // namespace
+
+void TFBOeInvoice::DownloadReceivedInvoice(bool silent)
+{
+    const QString id = CheckedId(qFacturiPrimite);
+    const bool downloaded = !qFacturiPrimite.FieldByName(QStringLiteral("Partener"))->AsString().isEmpty();
+    if (downloaded && !Ask(QStringLiteral("Doriti sa readuceti factura?")))
+        return;
+    CallProcedure(QStringLiteral("_eFact_getInvoiceANAF"), id);
+    if (silent)
+        return;
+    ReopenReceived(id);
+    qRequestHistory.Close();
+    qRequestHistory.Open();
+}
+
+void TFBOeInvoice::DownloadAllReceived(const std::function<void(int)> &progress)
+{
+    if (!Ask(QStringLiteral("Doriti sa aduceti facturile neaduse din lista?")))
+        return;
+    auto report = [&](int p) { if (progress) progress(p); };
+    try {
+        const int count = qFacturiPrimite.RecordCount();
+        const int idCol = qFacturiPrimite.FieldIndex(QStringLiteral("Id"));
+        const int partnerCol = qFacturiPrimite.FieldIndex(QStringLiteral("Partener"));
+        QStringList pending;
+        for (int row = 0; row < count; ++row)
+            if (qFacturiPrimite.RecordValue(row, partnerCol).toString().isEmpty())
+                pending << qFacturiPrimite.RecordValue(row, idCol).toString();
+        for (int k = 0; k < pending.size(); ++k) {
+            if (!EFactFiles::IsDigitsId(pending[k]))
+                throw EQirException(QStringLiteral("Identificatorul de descarcare %1 nu este valid.").arg(pending[k]));
+            CallProcedure(QStringLiteral("_eFact_getInvoiceANAF"), pending[k]);
+            report((k * 100 + 100) / pending.size());
+            QCoreApplication::processEvents();
+        }
+    } catch (...) {
+        report(0);
+        ReopenReceived({});
+        throw;
+    }
+    report(0);
+    ReopenReceived({});
+}
+
+void TFBOeInvoice::ReopenDetaliu()
+{
+    const QString id = ReceivedId(qFacturiPrimite);
+    qFacturaInDetaliu.Close();
+    qFacturaInDetaliu.SetParamValue(QStringLiteral("Id"), id);
+    qFacturaInDetaliu.Open();
+}
+
+void TFBOeInvoice::ShowReceivedPDF(bool interactive)
+{
+    const QString id = CheckedId(qFacturiPrimite);
+    if (qFacturiPrimite.FieldByName(QStringLiteral("Partener"))->AsString().isEmpty()) {
+        if (interactive && !Ask(QStringLiteral("Factura nu este descarcata. Doriti s-o descarcati?")))
+            return;
+        CallProcedure(QStringLiteral("_eFact_getInvoiceANAF"), id);
+        ReopenReceived(id);
+    }
+    ReopenDetaliu();
+    auto pdf = [this] {
+        return qFacturaInDetaliu.IsEmpty() ? QByteArray() : qFacturaInDetaliu.FieldByName(QStringLiteral("PDFFile"))->Value().toByteArray();
+    };
+    if (pdf().isEmpty()) {
+        CallProcedure(QStringLiteral("_eFact_getPDFANAF"), id);
+        ReopenDetaliu();
+    }
+    if (pdf().isEmpty()) {
+        MessageDialog(QStringLiteral("Nu s-a descarcat fisierul PDF"), MsgDlgType::Error, MsgDlgBtn::OK);
+        return;
+    }
+    const QString path = WriteArchive(id + QStringLiteral(".pdf"), pdf());
+    if (interactive)
+        OpenWithDesktop(path);
+}
+
+void TFBOeInvoice::OpenReceivedFiles()
+{
+    const QString id = CheckedId(qFacturiPrimite);
+    ReopenDetaliu();
+    const QByteArray zip = qFacturaInDetaliu.IsEmpty() ? QByteArray() : qFacturaInDetaliu.FieldByName(QStringLiteral("Response"))->Value().toByteArray();
+    if (zip.isEmpty())
+        throw EQirException(QStringLiteral("Factura nu este descarcata."));
+    OpenWithDesktop(WriteArchive(id + QStringLiteral(".zip"), zip));
+}
+
+void TFBOeInvoice::OpenResponseFiles()
+{
+    const QString index = MasterValue(QStringLiteral("IndexDescarcare")).toString();
+    if (index.isEmpty())
+        throw EQirException(QStringLiteral("Factura trebuie sa aibe un index de descarcare!"));
+    if (!EFactFiles::IsDigitsId(index))
+        throw EQirException(QStringLiteral("Indexul de descarcare %1 nu este valid.").arg(index));
+    ReopenInvoiceData();
+    auto response = [this] { return qInvoiceData.eof() ? QByteArray() : qInvoiceData.value(QStringLiteral("Response")).toByteArray(); };
+    if (response().isEmpty()) {
+        CallProcedure(QStringLiteral("_eFact_getResponseDescarcare"), MasterValue(QStringLiteral("IdDocument")));
+        ReopenInvoiceData();
+        if (response().isEmpty())
+            throw EQirException(QStringLiteral("Nu s-a downloadat fisierul de raspuns. Incercati mai tarziu!"));
+    }
+    OpenWithDesktop(WriteArchive(index + QStringLiteral(".zip"), response()));
+}
+
+void TFBOeInvoice::OpenInvoiceXml()
+{
+    ReopenInvoiceData();
+    const QString xml = qInvoiceData.eof() ? QString() : qInvoiceData.value(QStringLiteral("Invoice")).toString();
+    if (xml.isEmpty())
+        throw EQirException(QStringLiteral("Nu exista XML generat"));
+    OpenWithDesktop(WriteArchive(MasterValue(QStringLiteral("IdDocument")).toString() + QStringLiteral(".xml"), xml.toUtf8()));
+}
+
+// ---------------------------------------------------------------------------------------------
+TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringList &ids,
+                                                  const std::function<void(int)> &progress)
+{
+    BatchSummary summary;
+    QScopedValueRollback<bool> batch(BatchRunning, true);
+    const int n = int(ids.size());
+    for (int k = 0; k < n; ++k) {
+        if (!Master.Locate(QStringLiteral("IdDocument"), {ids[k]}))
+            continue;
+        SyncMasterDetail();
+        const QString number = Master.FieldByName(QStringLiteral("NumarFactura"))->AsString();
+        const QString state = Master.FieldByName(QStringLiteral("ExecutionStatus"))->AsString();
+        try {
+            if (kind == BatchKind::Send) {
+                if (IsSentStatus(state)) {
+                    ++summary.skipped;
+                } else {
+                    // The XML is made again and must pass the validator before anything is uploaded.
+                    if (!CheckInvoiceData())
+                        throw EQirException(QStringLiteral("date incomplete"));
+                    ReopenInvoiceData();
+                    if (qInvoiceData.eof() || qInvoiceData.value(QStringLiteral("Invoice")).toString().isEmpty())
+                        GenerateInvoiceXML(false);
+                    ReopenInvoiceData();
+                    if (qInvoiceData.eof() || qInvoiceData.value(QStringLiteral("Invoice")).toString().isEmpty())
+                        throw EQirException(QStringLiteral("XML-ul nu s-a putut genera"));
+                    if (ValidateInvoiceWithDUK() == ValidationResult::Errors)
+                        throw EQirException(QStringLiteral("XML-ul are erori de validare"));
+                    SendInvoice(false);
+                    ++summary.sent;
+                }
+            } else {
+                if (state.isEmpty() || state == u"-1") {
+                    ++summary.skipped;
+                } else {
+                    GetInvoiceStatus(false);
+                    ++summary.sent;
+                }
+            }
+        } catch (const EAbort &) {
+            ++summary.failed;
+            summary.failures << number + QStringLiteral(": date incomplete");
+        } catch (const std::exception &e) {
+            ++summary.failed;
+            summary.failures << number + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+        if (progress)
+            progress(std::min(99, (k + 1) * 100 / std::max(1, n)));
+        QCoreApplication::processEvents();
+    }
+    batch.commit();
+    BatchRunning = false;
+    RefreshCurrentInvoice();
+    return summary;
+}
+
+QString TFBOeInvoice::SaveReceivedPDFs(const QStringList &ids, const std::function<void(int)> &progress)
+{
+    // A folder of its own: nothing already in the archive is touched.
+    const QString folder = ArchiveFolder() + QStringLiteral("/PDF-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QDir().mkpath(folder))
+        throw EQirException(QStringLiteral("Nu se poate crea folderul %1.").arg(QDir::toNativeSeparators(folder)));
+    const int n = int(ids.size());
+    for (int k = 0; k < n; ++k) {
+        if (!EFactFiles::IsDigitsId(ids[k]) || !qFacturiPrimite.Locate(QStringLiteral("Id"), {ids[k]}))
+            continue;
+        if (qFacturiPrimite.FieldByName(QStringLiteral("Partener"))->AsString().isEmpty()) {
+            CallProcedure(QStringLiteral("_eFact_getInvoiceANAF"), ids[k]);
+            ReopenReceived(ids[k]);
+        }
+        ReopenDetaliu();
+        QByteArray pdf = qFacturaInDetaliu.IsEmpty() ? QByteArray() : qFacturaInDetaliu.FieldByName(QStringLiteral("PDFFile"))->Value().toByteArray();
+        if (pdf.isEmpty()) {
+            CallProcedure(QStringLiteral("_eFact_getPDFANAF"), ids[k]);
+            ReopenDetaliu();
+            pdf = qFacturaInDetaliu.IsEmpty() ? QByteArray() : qFacturaInDetaliu.FieldByName(QStringLiteral("PDFFile"))->Value().toByteArray();
+        }
+        if (!pdf.isEmpty())
+            EFactFiles::WriteFile(folder + QLatin1Char('/') + ids[k] + QStringLiteral(".pdf"), pdf);
+        if (progress)
+            progress(std::min(99, (k + 1) * 100 / std::max(1, n)));
+        QCoreApplication::processEvents();
+    }
+    if (progress)
+        progress(0);
+    return folder;
+}

@@ -1,0 +1,320 @@
+// The e-invoice business object against the demo data and the simulator: line computation,
+// read-only sent invoices, send and status through the exchange program, a batch with an
+// invoice the validator refuses, the received list, downloads and PDFs, file names.
+#include "Abort.h"
+#include "BOeInvoice.h"
+#include "Connection.h"
+#include "EFactFiles.h"
+#include "EFactFixture.h"
+#include "Query.h"
+#include "QirException.h"
+#include "ScriptedMessages.h"
+#include "Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QString demoId(int n) { return QStringLiteral("{EF000001-0000-4000-8000-%1}").arg(n, 12, 10, QChar(u'0')); }
+constexpr int Yes = MrResult::Yes;
+constexpr int No = MrResult::No;
+constexpr int OK = MrResult::OK;
+} // namespace
+
+class TestEInvoiceBO : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Simulator> m_sim;
+    Connection m_con;
+    QTemporaryDir m_programDir;
+    QStringList m_opened;
+
+    std::unique_ptr<TFBOeInvoice> newObject()
+    {
+        auto bo = TFBO::Create<TFBOeInvoice>(&m_con);
+        bo->ProgramDir = m_programDir.path();
+        bo->EFacturaExe = QStringLiteral(EFACTURA_PROGRAM);
+        bo->FNoCancelConfirm = true;
+        return bo;
+    }
+    QVariant scalar(const QString &sql, const QString &id = {})
+    {
+        Query q(m_con, sql);
+        if (q.hasParam(QStringLiteral("Id")))
+            q.setParamValue(QStringLiteral("Id"), id);
+        q.open();
+        return q.eof() ? QVariant() : q.value(0);
+    }
+    static void go(TFBOeInvoice &bo, int n)
+    {
+        QVERIFY(bo.Master.Locate(QStringLiteral("IdDocument"), {demoId(n)}));
+        bo.SyncMasterDetail();
+    }
+    // A checker that refuses the files naming the given invoice and passes the others.
+    void installChecker(const QString &refused)
+    {
+        const QString path = m_programDir.filePath(QStringLiteral("efactcheck"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nif grep -q '%1' \"$3\"; then printf 'BR-RO-001 eroare\\n' > \"$3.err.txt\"; "
+                               "else printf 'ok\\n' > \"$3.err.txt\"; fi\n").arg(refused).toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<TestDatabase>();
+        loadEFactDemo(*m_db);
+        m_sim = std::make_unique<Simulator>();
+        m_sim->configure(*m_db);
+        m_con.open(m_db->connectionString());
+        Session::instance().setConnection(&m_con);
+        Session::instance().idPersoana = 1;
+        TFBOeInvoice::OpenWithDesktop = [this](const QString &path) { m_opened << path; };
+    }
+
+    void recalcLine_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("field");      // the field entered last
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("net");
+        QTest::addColumn<QString>("gross");
+        QTest::addColumn<QString>("expectedCategory");
+        QTest::newRow("price rounded first") << "" << 19 << "3" << "PretNet" << "10.004" << "10.0040" << "30.0000" << "35.7000" << "S";
+        QTest::newRow("zero rate") << "" << 0 << "3" << "PretNet" << "10.004" << "10.0040" << "30.0000" << "30.0000" << "Z";
+        QTest::newRow("price half to even down") << "" << 0 << "1" << "PretNet" << "10.005" << "10.0050" << "10.0000" << "10.0000" << "Z";
+        QTest::newRow("price half to even up") << "" << 0 << "1" << "PretNet" << "10.015" << "10.0150" << "10.0200" << "10.0200" << "Z";
+        QTest::newRow("gross half to even up") << "" << 10 << "1" << "ValoareNeta" << "0.25" << "0.2500" << "0.2500" << "0.2800" << "S";
+        QTest::newRow("gross half to even down") << "" << 10 << "1" << "ValoareNeta" << "0.35" << "0.3500" << "0.3500" << "0.3800" << "S";
+        QTest::newRow("net from gross") << "" << 19 << "2" << "ValoareBruta" << "119" << "50.0000" << "100.0000" << "119.0000" << "S";
+        QTest::newRow("AE kept") << "AE" << 0 << "2" << "PretNet" << "5" << "5.0000" << "10.0000" << "10.0000" << "AE";
+        QTest::newRow("E kept at 19") << "E" << 19 << "1" << "Cantitate" << "1" << "" << "0.0000" << "0.0000" << "E";
+        QTest::newRow("K kept") << "K" << 0 << "1" << "PretNet" << "7" << "7.0000" << "7.0000" << "7.0000" << "K";
+        QTest::newRow("O kept") << "O" << 0 << "1" << "PretNet" << "7" << "7.0000" << "7.0000" << "7.0000" << "O";
+        QTest::newRow("net without quantity") << "" << 0 << "" << "ValoareNeta" << "40" << "40.0000" << "40.0000" << "40.0000" << "Z";
+    }
+    void recalcLine()
+    {
+        QFETCH(QString, category);
+        QFETCH(int, rate);
+        QFETCH(QString, quantity);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, price);
+        QFETCH(QString, net);
+        QFETCH(QString, gross);
+        QFETCH(QString, expectedCategory);
+        auto bo = newObject();
+        go(*bo, 1);
+        bo->Detail.Append();
+        if (!category.isEmpty())
+            bo->Detail.FieldByName("CatTVA")->SetValue(category);
+        bo->Detail.FieldByName("CotaTVA")->SetValue(rate);
+        if (!quantity.isEmpty())
+            bo->Detail.FieldByName("Cantitate")->SetText(quantity);
+        bo->Detail.FieldByName(field)->SetText(value);
+        auto text = [&](const char *f) {
+            const TField *x = bo->Detail.FieldByName(QLatin1String(f));
+            return x->IsNull() ? QString() : x->AsDecimal().withScale(4).toString();
+        };
+        QCOMPARE(text("PretNet"), price);
+        QCOMPARE(text("ValoareNeta"), net);
+        QCOMPARE(text("ValoareBruta"), gross);
+        QCOMPARE(bo->Detail.FieldByName("CatTVA")->AsString(), expectedCategory);
+        bo->CancelUpdates();
+    }
+
+    // The total follows the lines; a saved change drops the stored XML; a sent invoice is closed.
+    void totalsStaleXmlAndSentReadOnly()
+    {
+        m_con.execute(QStringLiteral("select xml from _eFact_GenereazaXML('%1')").arg(demoId(1)));
+        auto bo = newObject();
+        go(*bo, 1);
+        const Decimal before = bo->Master.FieldByName("Valoare")->AsDecimal();
+        bo->Detail.Append();
+        bo->Detail.FieldByName("Produs")->SetValue(QStringLiteral("Șurub & piuliță <M8> \"zinc\" 🔩"));
+        bo->Detail.FieldByName("CotaTVA")->SetValue(19);
+        bo->Detail.FieldByName("Cantitate")->SetText("2");
+        bo->Detail.FieldByName("PretNet")->SetText("50");
+        bo->Detail.Post();
+        QCOMPARE(bo->Master.FieldByName("Valoare")->AsDecimal(), before + Decimal(119));
+        bo->ApplyUpdates();
+        QVERIFY(scalar("select Invoice from _eFact_Invoice where IdDocument = :Id", demoId(1)).isNull());
+        QCOMPARE(scalar("select Valoare from _eFact_Invoice where IdDocument = :Id", demoId(1)).value<Decimal>(), before + Decimal(119));
+        QVERIFY(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", demoId(1)).isNull());
+
+        go(*bo, 4);   // "ok"
+        QVERIFY_THROWS_EXCEPTION(EQirException, bo->Master.Edit());
+        QVERIFY_THROWS_EXCEPTION(EQirException, bo->Detail.Append());
+        QVERIFY(!bo->HasChanges());
+    }
+
+    void checkInvoiceDataListsMissingFields()
+    {
+        m_con.execute(QStringLiteral("update _eFact_Invoice set AdresaCumparator = null where IdDocument = '%1'").arg(demoId(8)));
+        auto bo = newObject();
+        QStringList lines;
+        QMap<QString, bool> marks;
+        bo->OnMessage = [&](const QString &l) { lines << l; };
+        bo->OnMarkField = [&](const QString &f, bool ok) { marks[f] = ok; };
+        go(*bo, 8);
+        QVERIFY(!bo->CheckInvoiceData());
+        QVERIFY(lines.contains(QStringLiteral(" - AdresaCumparator necompletat!")));
+        QCOMPARE(marks.value("AdresaCumparator", true), false);
+        QCOMPARE(marks.value("NumeCumparator", false), true);
+        QCOMPARE(marks.size(), TFBOeInvoice::RequiredFields.size());
+        ScriptedMessages none;
+        QVERIFY_THROWS_EXCEPTION(EAbort, bo->GenerateInvoiceXML(true));
+        m_con.execute(QStringLiteral("update _eFact_Invoice set AdresaCumparator = 'Str. Mare 3' where IdDocument = '%1'").arg(demoId(8)));
+    }
+
+    void questionsFollowTheState()
+    {
+        auto bo = newObject();
+        ScriptedMessages answers({No, No, OK});
+        go(*bo, 5);   // "nok": a new sending
+        bo->SendInvoice(true);
+        go(*bo, 3);   // "0": sent before
+        bo->SendInvoice(true);
+        go(*bo, 2);   // "-1"
+        bo->GetInvoiceStatus(true);
+        QCOMPARE(answers.messages(), (QStringList{QStringLiteral("Doriti sa trimiteti factura pe ANAF?"),
+                                                  QStringLiteral("Factura a mai fost trimisa pe ANAF. Doriti sa o trimiteti din nou?"),
+                                                  QStringLiteral("Factura nu a fost trimisa pe ANAF.")}));
+    }
+
+    void sendAndStatusThroughEachState()
+    {
+        m_con.execute(QStringLiteral("update _eFact_Invoice set Invoice = null where IdDocument = '%1'").arg(demoId(2)));
+        auto bo = newObject();
+        go(*bo, 2);
+        // Send; generate the missing XML; no validator here: told so.
+        ScriptedMessages answers({Yes, Yes, OK, Yes, Yes});
+        bo->SendInvoice(true);
+        QCOMPARE(bo->Master.FieldByName("IdDocument")->AsString(), demoId(2));
+        QCOMPARE(bo->Master.FieldByName("ExecutionStatus")->AsString(), QStringLiteral("0"));
+        QVERIFY(EFactFiles::IsDigitsId(bo->Master.FieldByName("IndexIncarcare")->AsString()));
+        QVERIFY2(answers.messages().value(2).contains(QStringLiteral("nu a fost validat")), qPrintable(answers.messages().join('|')));
+        bo->GetInvoiceStatus(true);
+        QCOMPARE(bo->Master.FieldByName("ExecutionStatus")->AsString(), QStringLiteral("in prelucrare"));
+        bo->GetInvoiceStatus(true);
+        QCOMPARE(bo->Master.FieldByName("ExecutionStatus")->AsString(), QStringLiteral("ok"));
+        QCOMPARE(answers.unanswered(), 0);
+        QVERIFY(!bo->qRequestHistory.IsEmpty());
+        // The answer archive opens from the archive folder.
+        m_opened.clear();
+        bo->OpenResponseFiles();
+        QCOMPARE(m_opened.size(), 1);
+        QFile zip(m_opened.first());
+        QVERIFY(zip.open(QIODevice::ReadOnly));
+        QVERIFY(zip.read(2) == "PK");
+        QVERIFY(m_opened.first().startsWith(m_programDir.path() + QStringLiteral("/eFactura/Arhiva/")));
+    }
+
+    void runThatRecordsNothingFails()
+    {
+        auto bo = newObject();
+        go(*bo, 6);
+        bo->EFacturaExe = QStringLiteral("/bin/true");
+        ScriptedMessages answers({Yes});
+        try {
+            bo->GetInvoiceStatus(true);
+            QFAIL("a run without outcome passed");
+        } catch (const EQirException &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("nu a inregistrat")), qPrintable(e.message()));
+        }
+    }
+
+    void batchStopsTheInvoiceTheValidatorRefuses()
+    {
+        installChecker(QStringLiteral("VTR-1001"));
+        m_con.execute(QStringLiteral("update _eFact_Invoice set ExecutionStatus = null, Invoice = null where IdDocument in ('%1', '%2')")
+                          .arg(demoId(1), demoId(7)));
+        auto bo = newObject();
+        QList<int> progress;
+        const auto summary = bo->RunBatch(TFBOeInvoice::BatchKind::Send, {demoId(1), demoId(7), demoId(4)},
+                                          [&](int p) { progress << p; });
+        QCOMPARE(summary.sent, 1);
+        QCOMPARE(summary.failed, 1);
+        QCOMPARE(summary.skipped, 1);
+        QVERIFY2(summary.failures.value(0).startsWith(QStringLiteral("VTR-1001: ")), qPrintable(summary.text()));
+        QCOMPARE(scalar("select count(*) from _eFact_Request where IdDocument = :Id and TipRequest = 'upload'", demoId(1)).toInt(), 0);
+        QVERIFY(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", demoId(1)).isNull());
+        QCOMPARE(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", demoId(7)).toString(), QStringLiteral("0"));
+        QCOMPARE(progress.size(), 3);
+        QFile::remove(m_programDir.filePath(QStringLiteral("efactcheck")));
+    }
+
+    void receivedListDownloadAndPdf()
+    {
+        auto bo = newObject();
+        bo->FilterReceived(QDate::currentDate().addDays(-59), QDate::currentDate());
+        {
+            ScriptedMessages none;
+            QVERIFY_THROWS_EXCEPTION(EQirException, bo->DownloadMessageList(0));
+            QVERIFY_THROWS_EXCEPTION(EQirException, bo->DownloadMessageList(61));
+            QCOMPARE(none.shown().size(), 0);
+        }
+        const int notDownloaded = scalar("select count(*) from _eFact_In_Invoice where coalesce(Partener, '') = ''").toInt();
+        QVERIFY(notDownloaded > 0);
+        QList<int> progress;
+        {
+            ScriptedMessages answers({Yes});
+            bo->DownloadAllReceived([&](int p) { progress << p; });
+        }
+        QCOMPARE(progress.size(), notDownloaded + 1);
+        QCOMPARE(progress.value(progress.size() - 2), 100);
+        QCOMPARE(progress.last(), 0);
+        QCOMPARE(scalar("select count(*) from _eFact_In_Invoice i join _eFact_In_List l on l.Id = i.Id "
+                        "where l.tip = 'FACTURA PRIMITA' and coalesce(Partener, '') = ''").toInt(), 0);
+
+        // The PDF of the current row, and the selection's PDFs in a folder of their own.
+        const QString archive = bo->ArchiveFolder();
+        EFactFiles::WriteFile(archive + QStringLiteral("/keep.txt"), "mine");
+        QVERIFY(bo->qFacturiPrimite.Locate(QStringLiteral("Id"), {QStringLiteral("4100000000")}));
+        m_opened.clear();
+        bo->ShowReceivedPDF(true);
+        QCOMPARE(m_opened, QStringList{archive + QStringLiteral("/4100000000.pdf")});
+        QFile pdf(m_opened.first());
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(4) == "%PDF");
+        const QString folder = bo->SaveReceivedPDFs({QStringLiteral("4100000001"), QStringLiteral("4100000002")}, {});
+        QVERIFY(folder.startsWith(archive + QStringLiteral("/PDF-")));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+        QVERIFY(QFile::exists(archive + QStringLiteral("/keep.txt")));
+        QVERIFY(QFile::exists(archive + QStringLiteral("/4100000000.pdf")));
+    }
+
+    void fileNamesAndIds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slashes") << "FV/2024/0007" << "FV_2024_0007";
+        QTest::newRow("parent") << "../../etc/passwd" << "_._.._etc_passwd";
+        QTest::newRow("backslash and colon") << "C:\\x" << "C__x";
+        QTest::newRow("diacritics and emoji") << "ȘȚ-1 🔥" << "__-1___";
+        QTest::newRow("empty") << "" << "factura";
+        QTest::newRow("control") << QString("a\nb\tc") << "a_b_c";
+    }
+    void fileNamesAndIds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QCOMPARE(EFactFiles::CleanFileName(text), name);
+        QVERIFY(EFactFiles::IsDigitsId(QStringLiteral("4100000000")));
+        QVERIFY(!EFactFiles::IsDigitsId(text));
+    }
+};
+
+QTEST_MAIN(TestEInvoiceBO)
+#include "tst_EInvoiceBO.moc"
