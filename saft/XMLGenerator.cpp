@@ -480,29 +480,31 @@ void TXMLGenerator::writeInvoices(bool purchases)
     if (!totals.eof())
         m_out->WriteFields(2, totals, TotalsFields);
 
-    Query &r = purchases ? m_source.purchases() : m_source.sales();
-    const int idCol = r.fieldIndex(QStringLiteral("TransactionID"));
+    Query *r = &(purchases ? m_source.purchases() : m_source.sales());
     QByteArray previous = "%%";
     bool open = false;
-    const auto blocks = [&](const QString &t, int level) { writeBlock(t, level, r); };
-    for (; !r.eof(); r.next()) {
-        if (changesGroup(r, idCol, previous)) {
-            if (open)
-                m_out->CloseTag(3, "<Invoice>");
-            m_out->OpenTag(3, "<Invoice>");
-            m_out->WriteFields(3, r, InvoiceHeadFields, blocks);
-            open = true;
+    const auto blocks = [&](const QString &t, int level) { writeBlock(t, level, *r); };
+    for (; r; r = m_source.nextPart(*r)) {
+        const int idCol = r->fieldIndex(QStringLiteral("TransactionID"));
+        for (; !r->eof(); r->next()) {
+            if (changesGroup(*r, idCol, previous)) {
+                if (open)
+                    m_out->CloseTag(3, "<Invoice>");
+                m_out->OpenTag(3, "<Invoice>");
+                m_out->WriteFields(3, *r, InvoiceHeadFields, blocks);
+                open = true;
+            }
+            m_out->OpenTag(4, "<InvoiceLine>");
+            m_out->WriteFields(4, *r, InvoiceLineFields, blocks);
+            m_out->OpenTag(5, "<TaxInformation>");
+            m_out->WriteFields(5, *r, InvoiceTaxFields);
+            m_out->OpenTag(6, "<TaxAmount>");
+            m_out->WriteFields(6, *r, TaxAmountFields);
+            m_out->CloseTag(6, "<TaxAmount>");
+            m_out->WriteFields(5, *r, InvoiceTaxPeriodFields);
+            m_out->CloseTag(5, "<TaxInformation>");
+            m_out->CloseTag(4, "<InvoiceLine>");
         }
-        m_out->OpenTag(4, "<InvoiceLine>");
-        m_out->WriteFields(4, r, InvoiceLineFields, blocks);
-        m_out->OpenTag(5, "<TaxInformation>");
-        m_out->WriteFields(5, r, InvoiceTaxFields);
-        m_out->OpenTag(6, "<TaxAmount>");
-        m_out->WriteFields(6, r, TaxAmountFields);
-        m_out->CloseTag(6, "<TaxAmount>");
-        m_out->WriteFields(5, r, InvoiceTaxPeriodFields);
-        m_out->CloseTag(5, "<TaxInformation>");
-        m_out->CloseTag(4, "<InvoiceLine>");
     }
     if (open)
         m_out->CloseTag(3, "<Invoice>");
@@ -517,31 +519,32 @@ void TXMLGenerator::writePayments()
     if (!totals.eof())
         m_out->WriteFields(2, totals, TotalsFields);
 
-    Query &r = m_source.payments();
-    const int idCol = r.fieldIndex(QStringLiteral("TransactionID"));
     QByteArray previous;
     bool open = false;
-    for (; !r.eof(); r.next()) {
-        // The first line always opens a payment, also when its TransactionID is empty.
-        if (changesGroup(r, idCol, previous) || !open) {
-            if (open)
-                m_out->CloseTag(2, "<Payment>");
-            m_out->OpenTag(2, "<Payment>");
-            m_out->WriteFields(2, r, PaymentFields);
-            open = true;
+    for (Query *r = &m_source.payments(); r; r = m_source.nextPart(*r)) {
+        const int idCol = r->fieldIndex(QStringLiteral("TransactionID"));
+        for (; !r->eof(); r->next()) {
+            // The first line always opens a payment, also when its TransactionID is empty.
+            if (changesGroup(*r, idCol, previous) || !open) {
+                if (open)
+                    m_out->CloseTag(2, "<Payment>");
+                m_out->OpenTag(2, "<Payment>");
+                m_out->WriteFields(2, *r, PaymentFields);
+                open = true;
+            }
+            m_out->OpenTag(3, "<PaymentLine>");
+            m_out->WriteFields(3, *r, PaymentLineFields);
+            m_out->OpenTag(4, "<PaymentLineAmount>");
+            m_out->WriteFields(4, *r, PaymentLineAmountFields);
+            m_out->CloseTag(4, "<PaymentLineAmount>");
+            m_out->OpenTag(4, "<TaxInformation>");
+            m_out->WriteFields(4, *r, PaymentTaxFields);
+            m_out->OpenTag(5, "<TaxAmount>");
+            m_out->WriteFields(5, *r, TaxAmountFields);
+            m_out->CloseTag(5, "<TaxAmount>");
+            m_out->CloseTag(4, "<TaxInformation>");
+            m_out->CloseTag(3, "<PaymentLine>");
         }
-        m_out->OpenTag(3, "<PaymentLine>");
-        m_out->WriteFields(3, r, PaymentLineFields);
-        m_out->OpenTag(4, "<PaymentLineAmount>");
-        m_out->WriteFields(4, r, PaymentLineAmountFields);
-        m_out->CloseTag(4, "<PaymentLineAmount>");
-        m_out->OpenTag(4, "<TaxInformation>");
-        m_out->WriteFields(4, r, PaymentTaxFields);
-        m_out->OpenTag(5, "<TaxAmount>");
-        m_out->WriteFields(5, r, TaxAmountFields);
-        m_out->CloseTag(5, "<TaxAmount>");
-        m_out->CloseTag(4, "<TaxInformation>");
-        m_out->CloseTag(3, "<PaymentLine>");
     }
     if (open)
         m_out->CloseTag(2, "<Payment>");
