@@ -242,11 +242,11 @@ QByteArray TXmlLineWriter::columnText(const Query &q, int column, int decimals)
 
 bool TXmlLineWriter::writeColumn(int level, const QByteArray &name, const Query &q, int column, int decimals)
 {
-    if (q.isNull(column))
-        return false;
-    const FieldType type = q.field(column).type;
     int n = 0;
     const char *p = q.rawData(column, &n);
+    if (!p)
+        return false;   // null
+    const FieldType type = q.field(column).type;
     if (type == FieldType::Decimal) {
         QByteArray scratch;
         const auto [s, len] = shortDecimal(p, n, decimals, scratch);
