@@ -79,8 +79,13 @@ const char *const SqlLedgerTotals =
     " from saft.d406GL gl join saft.d406GL_Journal j on j.Id406GL = gl.Id406GL where gl.Id406 = :Id406"
     " order by j.IdJournal";
 
+// Only the columns the file is written from: the rest would be sent and parsed for nothing.
 const char *const SqlLedgerChunk =
-    "select * from saft.d406GL_XML where Id406 = :Id406 and Chunk = :ChunkNr"
+    "select TransactionID, Period, PeriodYear, TransactionDate, Description, SystemEntryDate, GLPostingDate,"
+    " CustomerID, SupplierID, SystemID, RecordID, AccountID, SourceDocumentID, TransactionLine_Description, IsDebit,"
+    " Amount, CurrencyCode, CurrencyAmount, ExchangeRate, TaxType, TaxCode, TaxInfo_Amount, TaxInfo_CurrencyCode,"
+    " TaxInfo_CurrencyAmount, TaxInfo_ExchangeRate"
+    " from saft.d406GL_XML where Id406 = :Id406 and Chunk = :ChunkNr"
     " order by IdJournalTransaction, IdJournalTransactionLine";
 
 // Invoice lines: %1 is the line table, %2 its key, %3 the partner column of the file.
