@@ -88,10 +88,17 @@ const char *const SqlLedgerChunk =
     " from saft.d406GL_XML where Id406 = :Id406 and Chunk = :ChunkNr"
     " order by IdJournalTransaction, IdJournalTransactionLine";
 
-// Invoice lines: %1 is the line table, %2 its key, %3 the partner column of the file.
+// Invoice lines: %1 is the line table, %2 its key, %3 the partner column of the file. Only the
+// columns the file is written from.
 const char *const SqlInvoices =
-    "select i.Id406, cast(i.IdSpatiu as varchar(20)) || ';' || cast(i.IdDocument as varchar(20)) as TransactionID,"
-    " i.*, p.RegNumberXML as %3, a.City, a.CountryCode as Country, p.Name as Partener"
+    "select i.InvoiceNo, cast(i.IdSpatiu as varchar(20)) || ';' || cast(i.IdDocument as varchar(20)) as TransactionID,"
+    " i.AccountID, i.InvoiceDate, i.InvoiceType, i.SelfBillingIndicator, i.GLPostingDate, i.LineNumber,"
+    " i.GoodsServicesID, i.ProductCode, i.ProductDescription, i.Quantity, i.InvoiceUOM, i.UnitPrice, i.TaxPointDate,"
+    " i.Description, i.InvoiceLineAmount_Amount, i.InvoiceLineAmount_CurrencyCode, i.InvoiceLineAmount_CurrencyAmount,"
+    " i.InvoiceLineAmount_ExchangeRate, i.DebitCreditIndicator, i.TaxInfo_TaxType, i.TaxInfo_TaxCode,"
+    " i.TaxInfo_TaxPercentage, i.TaxInfo_TaxBase, i.TaxInfo_TaxAmount_Amount, i.TaxInfo_TaxAmount_CurrencyCode,"
+    " i.TaxInfo_TaxAmount_CurrencyAmount, i.TaxInfo_TaxAmount_ExchangeRate, i.TaxInfo_TaxDeclarationPeriod,"
+    " p.RegNumberXML as %3, a.City, a.CountryCode as Country"
     " from saft.%1 i"
     " left join saft.d406_Parteneri p on p.IdPartener = i.IdPartener and p.Id406 = i.Id406"
     " left join saft.d406_Adrese a on a.IdPartener = p.IdPartener"
@@ -261,7 +268,7 @@ private:
                 q->open();
                 push(0, std::move(q));
             }
-            if (going)
+            if (going && !m_documents.isEmpty())
                 readDocuments();
         } catch (...) {
             std::lock_guard lock(m_mutex);
@@ -304,6 +311,7 @@ D406SaftSource::~D406SaftSource()
         m_part.reset();
         m_chunk.reset();
         m_reader.reset();
+        m_documentReader.reset();
         m_q.reset();   // a streaming query keeps the connection busy
         Query unlock(m_con, QStringLiteral("select saft.fnD406_Unlock(:Id406)"));
         unlock.setParamValue(QStringLiteral("Id406"), m_id406);
@@ -403,18 +411,16 @@ qint64 D406SaftSource::prepareLedger()
     m_part.reset();
     m_chunk.reset();
     m_reader.reset();
+    m_documentReader.reset();
     Query &q = openFor(m_q->prepare);
     const qint64 n = q.eof() || q.isNull(0) ? 0 : q.value(0).toLongLong();
     q.close();
     // Read from here on in the writer's order, chunk 1 first; reading them is about as long as
-    // writing them. Without a second connection this one reads each when asked.
-    try {
-        m_reader = std::make_unique<ChunkReader>(m_con.duplicate(), m_id406, n,
-                                                 QList<QString>{m_q->sales.sql(), m_q->purchases.sql(),
-                                                                m_q->payments.sql()});
-    } catch (const std::exception &) {
-        m_reader.reset();
-    }
+    // writing them. The documents' lines are sorted meanwhile on a connection of their own.
+    // Without a second connection this one reads each when asked.
+    m_reader = std::make_unique<ChunkReader>(m_con.duplicate(), m_id406, n, QList<QString>{});
+    m_documentReader = std::make_unique<ChunkReader>(
+        m_con.duplicate(), m_id406, 0, QList<QString>{m_q->sales.sql(), m_q->purchases.sql(), m_q->payments.sql()});
     m_nextChunk = 1;
     return n;
 }
@@ -432,7 +438,6 @@ Query &D406SaftSource::ledgerChunk(qint64 chunk)
             // No second connection (the server's limit, say): this one reads the rest.
         }
     }
-    m_part.reset();
     m_reader.reset();   // out of order or failed: each chunk read when asked
     m_q->ledgerChunk.setParamValue(QStringLiteral("ChunkNr"), chunk);
     return openFor(m_q->ledgerChunk);
@@ -440,15 +445,15 @@ Query &D406SaftSource::ledgerChunk(qint64 chunk)
 
 Query &D406SaftSource::documents(int list, Query &whole)
 {
-    if (m_reader) {
+    if (m_documentReader) {
         try {
-            m_part = m_reader->next(list);
+            m_part = m_documentReader->next(list);
             m_partList = list;
             return m_part ? *m_part : m_q->none;
         } catch (const std::exception &) {
             // Nothing of this list is written yet: this connection reads it all.
             m_part.reset();
-            m_reader.reset();
+            m_documentReader.reset();
         }
     }
     return openFor(whole);
@@ -456,9 +461,9 @@ Query &D406SaftSource::documents(int list, Query &whole)
 
 Query *D406SaftSource::nextPart(Query &part)
 {
-    if (!m_reader || !m_part || &part != m_part.get())
+    if (!m_documentReader || !m_part || &part != m_part.get())
         return nullptr;   // the list came whole
-    m_part = m_reader->next(m_partList);
+    m_part = m_documentReader->next(m_partList);
     return m_part.get();
 }
 

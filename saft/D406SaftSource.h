@@ -60,7 +60,8 @@ private:
     class ChunkReader;                            // reads the next parts while one is written
     std::unique_ptr<ChunkReader> m_reader;
     std::unique_ptr<Query> m_chunk;
-    std::unique_ptr<Query> m_part;                // of a document list, from the reader
+    std::unique_ptr<ChunkReader> m_documentReader; // the invoices' and payments' lines
+    std::unique_ptr<Query> m_part;                // of a document list, from m_documentReader
     int m_partList = 0;
     qint64 m_nextChunk = 1;
 };
