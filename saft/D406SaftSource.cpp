@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 const char *const D406SaftSource::DefaultFallbackIban = "RO49AAAA1B31007593840000";
 
@@ -229,25 +230,40 @@ private:
         m_changed.notify_all();
     }
 
+    std::unique_ptr<Query> fetch(int d)
+    {
+        auto q = std::make_unique<Query>(*m_con, QStringLiteral("fetch forward %1 from d406_lines%2").arg(FetchRows).arg(d));
+        q->open();
+        return q;
+    }
+
     bool readDocuments()
     {
         // One read-only transaction holds the cursors; the export's lock keeps the rows as they are.
+        // Each list's first block is fetched at once, so the server sorts every list while the
+        // ledger is still being written.
         m_con->beginTransaction();
+        std::vector<std::unique_ptr<Query>> first;
         for (int d = 0; d < m_documents.size(); ++d) {
-            Query declare(*m_con, QStringLiteral("declare d406_lines no scroll cursor for ") + m_documents.at(d));
+            Query declare(*m_con, QStringLiteral("declare d406_lines%1 no scroll cursor for ").arg(d) + m_documents.at(d));
             declare.setParamValue(QStringLiteral("Id406"), m_id406);
             declare.exec();
-            for (bool more = true; more;) {
+            first.push_back(fetch(d));
+        }
+        for (int d = 0; d < m_documents.size(); ++d) {
+            std::unique_ptr<Query> q = std::move(first[size_t(d)]);
+            for (;;) {
                 if (!waitForRoom())
                     return false;
-                auto q = std::make_unique<Query>(*m_con, QStringLiteral("fetch forward %1 from d406_lines").arg(FetchRows));
-                q->open();
-                more = q->recordCount() == FetchRows;
+                const bool more = q->recordCount() == FetchRows;
                 if (!q->eof())
                     push(d + 1, std::move(q));
+                if (!more)
+                    break;
+                q = fetch(d);
             }
             push(d + 1, nullptr);
-            m_con->execute(QStringLiteral("close d406_lines"));
+            m_con->execute(QStringLiteral("close d406_lines%1").arg(d));
         }
         m_con->commitTransaction();
         return true;
