@@ -288,12 +288,14 @@ QVariant Query::value(const QString &name) const
 
 const char *Query::rawData(int i, int *length) const
 {
-    if (isNull(i)) {
+    // Called for every value a writer copies: the row is looked up once.
+    const int row = currentRow();
+    if (m_eof || !m_res || PQgetisnull(m_res, row, i)) {
         *length = 0;
         return nullptr;
     }
-    *length = PQgetlength(m_res, currentRow(), i);
-    return PQgetvalue(m_res, currentRow(), i);
+    *length = PQgetlength(m_res, row, i);
+    return PQgetvalue(m_res, row, i);
 }
 
 QByteArray Query::rawValue(int i) const

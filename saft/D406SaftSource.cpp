@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 const char *const D406SaftSource::DefaultFallbackIban = "RO49AAAA1B31007593840000";
 
@@ -79,14 +80,26 @@ const char *const SqlLedgerTotals =
     " from saft.d406GL gl join saft.d406GL_Journal j on j.Id406GL = gl.Id406GL where gl.Id406 = :Id406"
     " order by j.IdJournal";
 
+// Only the columns the file is written from: the rest would be sent and parsed for nothing.
 const char *const SqlLedgerChunk =
-    "select * from saft.d406GL_XML where Id406 = :Id406 and Chunk = :ChunkNr"
+    "select TransactionID, Period, PeriodYear, TransactionDate, Description, SystemEntryDate, GLPostingDate,"
+    " CustomerID, SupplierID, SystemID, RecordID, AccountID, SourceDocumentID, TransactionLine_Description, IsDebit,"
+    " Amount, CurrencyCode, CurrencyAmount, ExchangeRate, TaxType, TaxCode, TaxInfo_Amount, TaxInfo_CurrencyCode,"
+    " TaxInfo_CurrencyAmount, TaxInfo_ExchangeRate"
+    " from saft.d406GL_XML where Id406 = :Id406 and Chunk = :ChunkNr"
     " order by IdJournalTransaction, IdJournalTransactionLine";
 
-// Invoice lines: %1 is the line table, %2 its key, %3 the partner column of the file.
+// Invoice lines: %1 is the line table, %2 its key, %3 the partner column of the file. Only the
+// columns the file is written from.
 const char *const SqlInvoices =
-    "select i.Id406, cast(i.IdSpatiu as varchar(20)) || ';' || cast(i.IdDocument as varchar(20)) as TransactionID,"
-    " i.*, p.RegNumberXML as %3, a.City, a.CountryCode as Country, p.Name as Partener"
+    "select i.InvoiceNo, cast(i.IdSpatiu as varchar(20)) || ';' || cast(i.IdDocument as varchar(20)) as TransactionID,"
+    " i.AccountID, i.InvoiceDate, i.InvoiceType, i.SelfBillingIndicator, i.GLPostingDate, i.LineNumber,"
+    " i.GoodsServicesID, i.ProductCode, i.ProductDescription, i.Quantity, i.InvoiceUOM, i.UnitPrice, i.TaxPointDate,"
+    " i.Description, i.InvoiceLineAmount_Amount, i.InvoiceLineAmount_CurrencyCode, i.InvoiceLineAmount_CurrencyAmount,"
+    " i.InvoiceLineAmount_ExchangeRate, i.DebitCreditIndicator, i.TaxInfo_TaxType, i.TaxInfo_TaxCode,"
+    " i.TaxInfo_TaxPercentage, i.TaxInfo_TaxBase, i.TaxInfo_TaxAmount_Amount, i.TaxInfo_TaxAmount_CurrencyCode,"
+    " i.TaxInfo_TaxAmount_CurrencyAmount, i.TaxInfo_TaxAmount_ExchangeRate, i.TaxInfo_TaxDeclarationPeriod,"
+    " p.RegNumberXML as %3, a.City, a.CountryCode as Country"
     " from saft.%1 i"
     " left join saft.d406_Parteneri p on p.IdPartener = i.IdPartener and p.Id406 = i.Id406"
     " left join saft.d406_Adrese a on a.IdPartener = p.IdPartener"
@@ -132,7 +145,7 @@ struct D406SaftSource::Queries
           purchases(c, QString::fromLatin1(SqlInvoices).arg(QLatin1StringView("d406_PurchaseInvoiceDetail"),
                                                             QLatin1StringView("Id406PurchaseInvoiceDetail"),
                                                             QLatin1StringView("SupplierID"))),
-          paymentTotals(c, SqlPaymentTotals), payments(c, SqlPayments)
+          paymentTotals(c, SqlPaymentTotals), payments(c, SqlPayments), none(c)
     {
         // The long lists are streamed so memory does not grow with the declaration. A ledger
         // chunk is small: it comes in one answer, cheaper than row by row.
@@ -144,15 +157,19 @@ struct D406SaftSource::Queries
     Query accounts, partners, taxTable, units, products;
     Query prepare, ledgerTotals, ledgerChunk;
     Query salesTotals, sales, purchaseTotals, purchases, paymentTotals, payments;
+    Query none;   // never opened: a list without lines
 };
 
-// The server answers the next chunks on a connection of its own while the writer formats the
-// current one, so reading and writing overlap. A few chunks at most wait in memory.
+// The server answers the ledger's chunks and then the documents' lines on a connection of its
+// own while the writer formats what came before, so reading and writing overlap. Each part is one
+// answer of the server (a chunk, or a block of lines fetched through a cursor): no copy for every
+// line. A few parts at most wait in memory.
 class D406SaftSource::ChunkReader
 {
 public:
-    ChunkReader(std::unique_ptr<Connection> con, int id406, qint64 chunks)
-        : m_con(std::move(con)), m_id406(id406), m_chunks(chunks), m_thread([this] { run(); })
+    ChunkReader(std::unique_ptr<Connection> con, int id406, qint64 chunks, QList<QString> documents)
+        : m_con(std::move(con)), m_id406(id406), m_chunks(chunks), m_documents(std::move(documents)),
+          m_thread([this] { run(); })
     {
     }
 
@@ -166,44 +183,109 @@ public:
         m_thread.join();
     }
 
-    // The chunks in order, 1 first; raises what the reading raised.
-    std::unique_ptr<Query> next()
+    // The parts of a list in order: ledger chunks are list 0, the documents 1, 2, ...; nullptr
+    // after a document list's last part. Raises what the reading raised.
+    std::unique_ptr<Query> next(int list)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_ready.empty() || m_error || m_done; });
-        if (m_ready.empty()) {
-            if (m_error)
-                std::rethrow_exception(m_error);
-            RaiseError(QStringLiteral("Eroare interna: nu mai sunt linii de registru de citit."));
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_ready.empty() || m_error || m_done; });
+            if (m_ready.empty()) {
+                if (m_error)
+                    std::rethrow_exception(m_error);
+                RaiseError(QStringLiteral("Eroare interna: nu mai sunt linii de citit."));
+            }
+            Part p = std::move(m_ready.front());
+            m_ready.pop_front();
+            m_changed.notify_all();
+            if (p.list == list)
+                return std::move(p.rows);
+            if (p.list > list)
+                RaiseError(QStringLiteral("Eroare interna: liniile declaratiei s-au citit in alta ordine."));
+            // what is left of a list the writer has done with
         }
-        std::unique_ptr<Query> q = std::move(m_ready.front());
-        m_ready.pop_front();
-        m_changed.notify_all();
-        return q;
     }
 
 private:
     static constexpr size_t Ahead = 3;
+    static constexpr int FetchRows = 2000;
+
+    struct Part
+    {
+        int list;
+        std::unique_ptr<Query> rows;
+    };
+
+    bool waitForRoom()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stop || m_ready.size() < Ahead; });
+        return !m_stop;
+    }
+
+    void push(int list, std::unique_ptr<Query> rows)
+    {
+        std::lock_guard lock(m_mutex);
+        m_ready.push_back({list, std::move(rows)});
+        m_changed.notify_all();
+    }
+
+    std::unique_ptr<Query> fetch(int d)
+    {
+        auto q = std::make_unique<Query>(*m_con, QStringLiteral("fetch forward %1 from d406_lines%2").arg(FetchRows).arg(d));
+        q->open();
+        return q;
+    }
+
+    bool readDocuments()
+    {
+        // One read-only transaction holds the cursors; the export's lock keeps the rows as they are.
+        // Each list's first block is fetched at once, so the server sorts every list while the
+        // ledger is still being written.
+        m_con->beginTransaction();
+        std::vector<std::unique_ptr<Query>> first;
+        for (int d = 0; d < m_documents.size(); ++d) {
+            Query declare(*m_con, QStringLiteral("declare d406_lines%1 no scroll cursor for ").arg(d) + m_documents.at(d));
+            declare.setParamValue(QStringLiteral("Id406"), m_id406);
+            declare.exec();
+            first.push_back(fetch(d));
+        }
+        for (int d = 0; d < m_documents.size(); ++d) {
+            std::unique_ptr<Query> q = std::move(first[size_t(d)]);
+            for (;;) {
+                if (!waitForRoom())
+                    return false;
+                const bool more = q->recordCount() == FetchRows;
+                if (!q->eof())
+                    push(d + 1, std::move(q));
+                if (!more)
+                    break;
+                q = fetch(d);
+            }
+            push(d + 1, nullptr);
+            m_con->execute(QStringLiteral("close d406_lines%1").arg(d));
+        }
+        m_con->commitTransaction();
+        return true;
+    }
 
     void run()
     {
         try {
             m_con->open();
-            for (qint64 i = 1; i <= m_chunks; ++i) {
-                {
-                    std::unique_lock lock(m_mutex);
-                    m_changed.wait(lock, [this] { return m_stop || m_ready.size() < Ahead; });
-                    if (m_stop)
-                        break;
-                }
+            bool going = true;
+            for (qint64 i = 1; going && i <= m_chunks; ++i) {
+                going = waitForRoom();
+                if (!going)
+                    break;
                 auto q = std::make_unique<Query>(*m_con, QString::fromLatin1(SqlLedgerChunk));
                 q->setParamValue(QStringLiteral("Id406"), m_id406);
                 q->setParamValue(QStringLiteral("ChunkNr"), i);
                 q->open();
-                std::lock_guard lock(m_mutex);
-                m_ready.push_back(std::move(q));
-                m_changed.notify_all();
+                push(0, std::move(q));
             }
+            if (going && !m_documents.isEmpty())
+                readDocuments();
         } catch (...) {
             std::lock_guard lock(m_mutex);
             m_error = std::current_exception();
@@ -220,9 +302,10 @@ private:
     std::unique_ptr<Connection> m_con;
     const int m_id406;
     const qint64 m_chunks;
+    const QList<QString> m_documents;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::unique_ptr<Query>> m_ready;
+    std::deque<Part> m_ready;
     std::exception_ptr m_error;
     bool m_stop = false;
     bool m_done = false;
@@ -241,8 +324,10 @@ D406SaftSource::D406SaftSource(Connection &con, int id406, const QString &fallba
 D406SaftSource::~D406SaftSource()
 {
     try {
+        m_part.reset();
         m_chunk.reset();
         m_reader.reset();
+        m_documentReader.reset();
         m_q.reset();   // a streaming query keeps the connection busy
         Query unlock(m_con, QStringLiteral("select saft.fnD406_Unlock(:Id406)"));
         unlock.setParamValue(QStringLiteral("Id406"), m_id406);
@@ -339,14 +424,19 @@ Query &D406SaftSource::products() { return openFor(m_q->products); }
 
 qint64 D406SaftSource::prepareLedger()
 {
+    m_part.reset();
     m_chunk.reset();
     m_reader.reset();
+    m_documentReader.reset();
     Query &q = openFor(m_q->prepare);
     const qint64 n = q.eof() || q.isNull(0) ? 0 : q.value(0).toLongLong();
     q.close();
-    // Read from here on in chunk order, 1 first; reading them is about as long as writing them.
-    if (n > 1)
-        m_reader = std::make_unique<ChunkReader>(m_con.duplicate(), m_id406, n);
+    // Read from here on in the writer's order, chunk 1 first; reading them is about as long as
+    // writing them. The documents' lines are sorted meanwhile on a connection of their own.
+    // Without a second connection this one reads each when asked.
+    m_reader = std::make_unique<ChunkReader>(m_con.duplicate(), m_id406, n, QList<QString>{});
+    m_documentReader = std::make_unique<ChunkReader>(
+        m_con.duplicate(), m_id406, 0, QList<QString>{m_q->sales.sql(), m_q->purchases.sql(), m_q->payments.sql()});
     m_nextChunk = 1;
     return n;
 }
@@ -357,7 +447,7 @@ Query &D406SaftSource::ledgerChunk(qint64 chunk)
 {
     if (m_reader && chunk == m_nextChunk) {
         try {
-            m_chunk = m_reader->next();
+            m_chunk = m_reader->next(0);
             ++m_nextChunk;
             return *m_chunk;
         } catch (const std::exception &) {
@@ -369,9 +459,33 @@ Query &D406SaftSource::ledgerChunk(qint64 chunk)
     return openFor(m_q->ledgerChunk);
 }
 
+Query &D406SaftSource::documents(int list, Query &whole)
+{
+    if (m_documentReader) {
+        try {
+            m_part = m_documentReader->next(list);
+            m_partList = list;
+            return m_part ? *m_part : m_q->none;
+        } catch (const std::exception &) {
+            // Nothing of this list is written yet: this connection reads it all.
+            m_part.reset();
+            m_documentReader.reset();
+        }
+    }
+    return openFor(whole);
+}
+
+Query *D406SaftSource::nextPart(Query &part)
+{
+    if (!m_documentReader || !m_part || &part != m_part.get())
+        return nullptr;   // the list came whole
+    m_part = m_documentReader->next(m_partList);
+    return m_part.get();
+}
+
 Query &D406SaftSource::salesTotals() { return openFor(m_q->salesTotals); }
-Query &D406SaftSource::sales() { return openFor(m_q->sales); }
+Query &D406SaftSource::sales() { return documents(1, m_q->sales); }
 Query &D406SaftSource::purchaseTotals() { return openFor(m_q->purchaseTotals); }
-Query &D406SaftSource::purchases() { return openFor(m_q->purchases); }
+Query &D406SaftSource::purchases() { return documents(2, m_q->purchases); }
 Query &D406SaftSource::paymentTotals() { return openFor(m_q->paymentTotals); }
-Query &D406SaftSource::payments() { return openFor(m_q->payments); }
+Query &D406SaftSource::payments() { return documents(3, m_q->payments); }

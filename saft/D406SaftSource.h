@@ -44,19 +44,24 @@ public:
     Query &purchases() override;
     Query &paymentTotals() override;
     Query &payments() override;
+    Query *nextPart(Query &part) override;
 
 private:
     Query &openFor(Query &q);                     // Id406 (and company) parameters, then open
     QVariant companyId();
     QString fallbackIban();
+    Query &documents(int list, Query &whole);     // the reader's first part, else the whole list here
 
     Connection &m_con;
     int m_id406;
     QString m_fallbackIban;
     struct Queries;
     std::unique_ptr<Queries> m_q;
-    class ChunkReader;                            // reads the next chunks while one is written
+    class ChunkReader;                            // reads the next parts while one is written
     std::unique_ptr<ChunkReader> m_reader;
     std::unique_ptr<Query> m_chunk;
+    std::unique_ptr<ChunkReader> m_documentReader; // the invoices' and payments' lines
+    std::unique_ptr<Query> m_part;                // of a document list, from m_documentReader
+    int m_partList = 0;
     qint64 m_nextChunk = 1;
 };

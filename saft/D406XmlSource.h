@@ -38,13 +38,16 @@ public:
     virtual Query &ledgerTotals() = 0;           // qGL: totals and journal
     virtual Query &ledgerChunk(qint64 chunk) = 0;
 
-    // Source documents, lines grouped by TransactionID.
+    // Source documents, lines grouped by TransactionID. A list may come in parts: sales(),
+    // purchases() and payments() answer its first part, nextPart() the part after the one given,
+    // nullptr after the last; a group may go on into the next part.
     virtual Query &salesTotals() = 0;
     virtual Query &sales() = 0;
     virtual Query &purchaseTotals() = 0;
     virtual Query &purchases() = 0;
     virtual Query &paymentTotals() = 0;
     virtual Query &payments() = 0;
+    virtual Query *nextPart(Query &part) = 0;
 };
 
 // Where a long operation tells the user how far it got (the progress log of the D406 window).

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cstring>
+
 namespace {
 
 const QString BlockCompany = QStringLiteral("<Company>");
@@ -110,6 +112,27 @@ QString text(const Query &q, const char *column)
 {
     const int i = q.fieldIndex(QLatin1StringView(column));
     return i < 0 ? QString() : QString::fromUtf8(TXmlLineWriter::columnText(q, i));
+}
+
+// Whether the row's group id differs from `previous`, which then takes it; a text id is
+// compared where it stands, without a copy for every row.
+bool changesGroup(const Query &r, int column, QByteArray &previous)
+{
+    if (column >= 0 && r.field(column).type == FieldType::Text) {
+        int n = 0;
+        const char *p = r.rawData(column, &n);
+        if (p && previous.size() == n && memcmp(previous.constData(), p, size_t(n)) == 0)
+            return false;
+        if (!p && previous.isEmpty())
+            return false;
+        previous = p ? QByteArray(p, n) : QByteArray();
+        return true;
+    }
+    QByteArray id = column < 0 ? QByteArray() : TXmlLineWriter::columnText(r, column);
+    if (id == previous)
+        return false;
+    previous = std::move(id);
+    return true;
 }
 
 bool isZeroText(const QString &t)
@@ -403,19 +426,20 @@ void TXMLGenerator::writeLedger()
         Query &r = m_source.ledgerChunk(i);
         const int idCol = r.fieldIndex(QStringLiteral("TransactionID"));
         const int debitCol = r.fieldIndex(QStringLiteral("IsDebit"));
+        const QByteArray debit = "<DebitAmount>", credit = "<CreditAmount>";
         for (; !r.eof(); r.next()) {
-            const QByteArray id = TXmlLineWriter::columnText(r, idCol);
-            if (id != previous) {
+            if (changesGroup(r, idCol, previous)) {
                 if (open)
                     m_out->CloseTag(3, "<Transaction>");
                 m_out->OpenTag(3, "<Transaction>");
                 m_out->WriteFields(3, r, TransactionFields);
-                previous = id;
                 open = true;
             }
             m_out->OpenTag(4, "<TransactionLine>");
             m_out->WriteFields(4, r, TransactionLineFields);
-            const QByteArray side = r.value(debitCol).toInt() == 1 ? "<DebitAmount>" : "<CreditAmount>";
+            int n = 0;
+            const char *d = r.rawData(debitCol, &n);
+            const QByteArray &side = n == 1 && d[0] == '1' ? debit : credit;
             m_out->OpenTag(5, side);
             m_out->WriteFields(5, r, AmountFields);
             m_out->CloseTag(5, side);
@@ -456,31 +480,31 @@ void TXMLGenerator::writeInvoices(bool purchases)
     if (!totals.eof())
         m_out->WriteFields(2, totals, TotalsFields);
 
-    Query &r = purchases ? m_source.purchases() : m_source.sales();
-    const int idCol = r.fieldIndex(QStringLiteral("TransactionID"));
+    Query *r = &(purchases ? m_source.purchases() : m_source.sales());
     QByteArray previous = "%%";
     bool open = false;
-    const auto blocks = [&](const QString &t, int level) { writeBlock(t, level, r); };
-    for (; !r.eof(); r.next()) {
-        const QByteArray id = TXmlLineWriter::columnText(r, idCol);
-        if (id != previous) {
-            if (open)
-                m_out->CloseTag(3, "<Invoice>");
-            m_out->OpenTag(3, "<Invoice>");
-            m_out->WriteFields(3, r, InvoiceHeadFields, blocks);
-            previous = id;
-            open = true;
+    const auto blocks = [&](const QString &t, int level) { writeBlock(t, level, *r); };
+    for (; r; r = m_source.nextPart(*r)) {
+        const int idCol = r->fieldIndex(QStringLiteral("TransactionID"));
+        for (; !r->eof(); r->next()) {
+            if (changesGroup(*r, idCol, previous)) {
+                if (open)
+                    m_out->CloseTag(3, "<Invoice>");
+                m_out->OpenTag(3, "<Invoice>");
+                m_out->WriteFields(3, *r, InvoiceHeadFields, blocks);
+                open = true;
+            }
+            m_out->OpenTag(4, "<InvoiceLine>");
+            m_out->WriteFields(4, *r, InvoiceLineFields, blocks);
+            m_out->OpenTag(5, "<TaxInformation>");
+            m_out->WriteFields(5, *r, InvoiceTaxFields);
+            m_out->OpenTag(6, "<TaxAmount>");
+            m_out->WriteFields(6, *r, TaxAmountFields);
+            m_out->CloseTag(6, "<TaxAmount>");
+            m_out->WriteFields(5, *r, InvoiceTaxPeriodFields);
+            m_out->CloseTag(5, "<TaxInformation>");
+            m_out->CloseTag(4, "<InvoiceLine>");
         }
-        m_out->OpenTag(4, "<InvoiceLine>");
-        m_out->WriteFields(4, r, InvoiceLineFields, blocks);
-        m_out->OpenTag(5, "<TaxInformation>");
-        m_out->WriteFields(5, r, InvoiceTaxFields);
-        m_out->OpenTag(6, "<TaxAmount>");
-        m_out->WriteFields(6, r, TaxAmountFields);
-        m_out->CloseTag(6, "<TaxAmount>");
-        m_out->WriteFields(5, r, InvoiceTaxPeriodFields);
-        m_out->CloseTag(5, "<TaxInformation>");
-        m_out->CloseTag(4, "<InvoiceLine>");
     }
     if (open)
         m_out->CloseTag(3, "<Invoice>");
@@ -495,33 +519,32 @@ void TXMLGenerator::writePayments()
     if (!totals.eof())
         m_out->WriteFields(2, totals, TotalsFields);
 
-    Query &r = m_source.payments();
-    const int idCol = r.fieldIndex(QStringLiteral("TransactionID"));
     QByteArray previous;
     bool open = false;
-    for (; !r.eof(); r.next()) {
-        const QByteArray id = TXmlLineWriter::columnText(r, idCol);
-        // The first line always opens a payment, also when its TransactionID is empty.
-        if (!open || id != previous) {
-            if (open)
-                m_out->CloseTag(2, "<Payment>");
-            m_out->OpenTag(2, "<Payment>");
-            m_out->WriteFields(2, r, PaymentFields);
-            previous = id;
-            open = true;
+    for (Query *r = &m_source.payments(); r; r = m_source.nextPart(*r)) {
+        const int idCol = r->fieldIndex(QStringLiteral("TransactionID"));
+        for (; !r->eof(); r->next()) {
+            // The first line always opens a payment, also when its TransactionID is empty.
+            if (changesGroup(*r, idCol, previous) || !open) {
+                if (open)
+                    m_out->CloseTag(2, "<Payment>");
+                m_out->OpenTag(2, "<Payment>");
+                m_out->WriteFields(2, *r, PaymentFields);
+                open = true;
+            }
+            m_out->OpenTag(3, "<PaymentLine>");
+            m_out->WriteFields(3, *r, PaymentLineFields);
+            m_out->OpenTag(4, "<PaymentLineAmount>");
+            m_out->WriteFields(4, *r, PaymentLineAmountFields);
+            m_out->CloseTag(4, "<PaymentLineAmount>");
+            m_out->OpenTag(4, "<TaxInformation>");
+            m_out->WriteFields(4, *r, PaymentTaxFields);
+            m_out->OpenTag(5, "<TaxAmount>");
+            m_out->WriteFields(5, *r, TaxAmountFields);
+            m_out->CloseTag(5, "<TaxAmount>");
+            m_out->CloseTag(4, "<TaxInformation>");
+            m_out->CloseTag(3, "<PaymentLine>");
         }
-        m_out->OpenTag(3, "<PaymentLine>");
-        m_out->WriteFields(3, r, PaymentLineFields);
-        m_out->OpenTag(4, "<PaymentLineAmount>");
-        m_out->WriteFields(4, r, PaymentLineAmountFields);
-        m_out->CloseTag(4, "<PaymentLineAmount>");
-        m_out->OpenTag(4, "<TaxInformation>");
-        m_out->WriteFields(4, r, PaymentTaxFields);
-        m_out->OpenTag(5, "<TaxAmount>");
-        m_out->WriteFields(5, r, TaxAmountFields);
-        m_out->CloseTag(5, "<TaxAmount>");
-        m_out->CloseTag(4, "<TaxInformation>");
-        m_out->CloseTag(3, "<PaymentLine>");
     }
     if (open)
         m_out->CloseTag(2, "<Payment>");

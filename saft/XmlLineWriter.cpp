@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -100,7 +101,7 @@ const QList<int> &FieldList::columnsOf(const Query &q) const
 TXmlLineWriter::TXmlLineWriter(QIODevice &device)
     : m_device(device)
 {
-    m_buf.reserve(FlushSize + 64 * 1024);
+    m_buf.resize(FlushSize + 64 * 1024);
 }
 
 TXmlLineWriter::~TXmlLineWriter()
@@ -112,49 +113,66 @@ TXmlLineWriter::~TXmlLineWriter()
     }
 }
 
-void TXmlLineWriter::tabs(int level)
+char *TXmlLineWriter::room(qsizetype n)
 {
-    m_buf.append(qsizetype(level), '\t');
+    if (m_used + n > m_buf.size()) {
+        flush();
+        if (n > m_buf.size())
+            m_buf.resize(n);   // one value longer than the whole buffer
+    }
+    return m_buf.data() + m_used;
 }
 
-void TXmlLineWriter::maybeFlush()
+void TXmlLineWriter::done(char *end)
 {
-    if (m_buf.size() >= FlushSize)
+    m_used = end - m_buf.constData();
+    if (m_used >= FlushSize)
         flush();
 }
 
 void TXmlLineWriter::flush()
 {
-    if (m_buf.isEmpty())
+    if (m_used == 0)
         return;
-    const qint64 n = m_device.write(m_buf);
-    m_buf.resize(0);   // keeps the reserved buffer; clear() would free it and grow it again bit by bit
+    const qint64 n = m_device.write(m_buf.constData(), m_used);
+    m_used = 0;
     if (n < 0)
         RaiseError(QStringLiteral("Eroare la scrierea fisierului: %1").arg(m_device.errorString()));
 }
 
 void TXmlLineWriter::writeRaw(const QByteArray &line)
 {
-    m_buf.append(line);
-    m_buf.append("\r\n");
-    maybeFlush();
+    char *out = room(line.size() + 2);
+    memcpy(out, line.constData(), size_t(line.size()));
+    out += line.size();
+    *out++ = '\r';
+    *out++ = '\n';
+    done(out);
+}
+
+char *TXmlLineWriter::tagLine(char *out, int level, const char *open, const char *tag, qsizetype length)
+{
+    memset(out, '\t', size_t(level));
+    out += level;
+    while (*open)
+        *out++ = *open++;
+    memcpy(out, tag, size_t(length));
+    out += length;
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
 }
 
 void TXmlLineWriter::OpenTag(int level, const QByteArray &tag)
 {
-    tabs(level);
-    m_buf.append(tag);
-    m_buf.append("\r\n");
-    maybeFlush();
+    done(tagLine(room(level + tag.size() + 2), level, "", tag.constData(), tag.size()));
 }
 
 void TXmlLineWriter::CloseTag(int level, const QByteArray &tag)
 {
-    tabs(level);
-    m_buf.append("</");
-    m_buf.append(tag.mid(1));
-    m_buf.append("\r\n");
-    maybeFlush();
+    // The start tag given, "<Header>", closes as "</Header>".
+    const qsizetype n = std::max<qsizetype>(tag.size() - 1, 0);
+    done(tagLine(room(level + n + 4), level, "</", tag.constData() + tag.size() - n, n));
 }
 
 void TXmlLineWriter::WriteElement(int level, const QByteArray &name, const QByteArray &utf8Value)
@@ -164,15 +182,23 @@ void TXmlLineWriter::WriteElement(int level, const QByteArray &name, const QByte
 
 void TXmlLineWriter::WriteElement(int level, const QByteArray &name, const char *utf8, qsizetype length)
 {
-    tabs(level);
-    m_buf.append('<');
-    m_buf.append(name);
-    m_buf.append('>');
-    m_conv.appendEscaped(m_buf, utf8, length);
-    m_buf.append("</");
-    m_buf.append(name);
-    m_buf.append(">\r\n");
-    maybeFlush();
+    const qsizetype n = name.size();
+    char *out = room(level + 2 * n + 7 + length * TCharMapConverter::MaxGrowth);
+    memset(out, '\t', size_t(level));
+    out += level;
+    *out++ = '<';
+    memcpy(out, name.constData(), size_t(n));
+    out += n;
+    *out++ = '>';
+    out = m_conv.writeEscaped(out, utf8, length);
+    *out++ = '<';
+    *out++ = '/';
+    memcpy(out, name.constData(), size_t(n));
+    out += n;
+    *out++ = '>';
+    *out++ = '\r';
+    *out++ = '\n';
+    done(out);
 }
 
 void TXmlLineWriter::WriteElement(int level, const QByteArray &name, const QString &value)
@@ -216,11 +242,11 @@ QByteArray TXmlLineWriter::columnText(const Query &q, int column, int decimals)
 
 bool TXmlLineWriter::writeColumn(int level, const QByteArray &name, const Query &q, int column, int decimals)
 {
-    if (q.isNull(column))
-        return false;
-    const FieldType type = q.field(column).type;
     int n = 0;
     const char *p = q.rawData(column, &n);
+    if (!p)
+        return false;   // null
+    const FieldType type = q.field(column).type;
     if (type == FieldType::Decimal) {
         QByteArray scratch;
         const auto [s, len] = shortDecimal(p, n, decimals, scratch);

@@ -42,7 +42,7 @@ private:
 };
 
 // The SAF-T file as lines: tabs for depth, CR LF at the end, values escaped and folded.
-// Output is gathered in a buffer and handed to the device in large blocks.
+// Output is gathered in a plain buffer and handed to the device in large blocks.
 class TXmlLineWriter
 {
 public:
@@ -69,10 +69,13 @@ public:
 private:
     // The element of a column's value; false (nothing written) for a null or empty value.
     bool writeColumn(int level, const QByteArray &name, const Query &q, int column, int decimals);
-    void tabs(int level);
-    void maybeFlush();
+    // Where n more bytes fit; the caller writes them and hands the end to done().
+    char *room(qsizetype n);
+    void done(char *end);
+    static char *tagLine(char *out, int level, const char *open, const char *tag, qsizetype length);
 
     QIODevice &m_device;
-    QByteArray m_buf;
+    QByteArray m_buf;        // its full size is the room; m_used of it is written
+    qsizetype m_used = 0;
     TCharMapConverter m_conv;
 };

@@ -43,6 +43,7 @@ private slots:
     void tinyDeclarationSections();
     void ledgerChunks_data();
     void ledgerChunks();
+    void documentLinesInParts();
     void failureKeepsThePreviousFile_data();
     void failureKeepsThePreviousFile();
 
@@ -623,6 +624,57 @@ void tst_XMLGenerator::ledgerChunks()
     QCOMPARE(text.count("\t\t<Journal>\r\n"), lines > 0 ? 1 : 0);
     if (lines == 0)
         QVERIFY(text.contains("\t\t<TotalCredit>0</TotalCredit>\r\n\t</GeneralLedgerEntries>\r\n"));
+}
+
+// Invoice and payment lines arrive in blocks of 2,000; a document whose lines fall into two
+// blocks stays one element.
+void tst_XMLGenerator::documentLinesInParts()
+{
+    TestDatabase db;
+    Connection con;
+    con.open(db.connectionString());
+    const int id = buildTinyDeclaration(con);
+    const auto run = [&](const char *sql) {
+        Query q(con, QString::fromLatin1(sql));
+        q.setParamValue(QStringLiteral("Id406"), id);
+        q.exec();
+    };
+    // 4,500 more sale lines, three an invoice, and 2,500 more payment lines, two a payment.
+    run("insert into saft.d406_SaleInvoiceDetail (Id406, IdSpatiu, IdDocument, IdPartener, IdElemDocument, IdAccountingNote,"
+        " InvoiceNo, AccountID, InvoiceDate, InvoiceType, SelfBillingIndicator, GLPostingDate, LineNumber, GoodsServicesID,"
+        " ProductCode, ProductDescription, Quantity, InvoiceUOM, UnitPrice, TaxPointDate, Description,"
+        " InvoiceLineAmount_Amount, InvoiceLineAmount_CurrencyCode, InvoiceLineAmount_CurrencyAmount, DebitCreditIndicator,"
+        " TaxInfo_TaxType, TaxInfo_TaxCode, TaxInfo_TaxPercentage, TaxInfo_TaxBase, TaxInfo_TaxAmount_Amount,"
+        " TaxInfo_TaxAmount_CurrencyCode, TaxInfo_TaxAmount_CurrencyAmount, TaxInfo_TaxDeclarationPeriod)"
+        " select Id406, IdSpatiu, 1000 + g / 3, IdPartener, g, IdAccountingNote, 'F-' || (1000 + g / 3), AccountID,"
+        " InvoiceDate, InvoiceType, SelfBillingIndicator, GLPostingDate, (g % 3 + 1)::text, GoodsServicesID, ProductCode,"
+        " ProductDescription, Quantity, InvoiceUOM, UnitPrice, TaxPointDate, Description, InvoiceLineAmount_Amount,"
+        " InvoiceLineAmount_CurrencyCode, InvoiceLineAmount_CurrencyAmount, DebitCreditIndicator, TaxInfo_TaxType,"
+        " TaxInfo_TaxCode, TaxInfo_TaxPercentage, TaxInfo_TaxBase, TaxInfo_TaxAmount_Amount,"
+        " TaxInfo_TaxAmount_CurrencyCode, TaxInfo_TaxAmount_CurrencyAmount, TaxInfo_TaxDeclarationPeriod"
+        " from saft.d406_SaleInvoiceDetail, generate_series(0, 4499) g where Id406 = :Id406 and IdElemDocument = 1");
+    run("insert into saft.d406_PaymentDetail (Id406, Id406PaymentDetail, PaymentRefNo, Period, PeriodYear, TransactionID,"
+        " TransactionDate, PaymentMethod, Description, SystemID, Line_LineNumber, Line_AccountID, Line_CustomerID,"
+        " Line_DebitCreditIndicator, Line_PaymentLineAmount_Amount, Line_PaymentLineAmount_CurrencyCode,"
+        " Line_PaymentLineAmount_CurrencyAmount)"
+        " select Id406, 20000 + g, PaymentRefNo, Period, PeriodYear, 'P-' || (1000 + g / 2), TransactionDate, PaymentMethod,"
+        " Description, SystemID, (g % 2 + 1)::text, Line_AccountID, Line_CustomerID, Line_DebitCreditIndicator,"
+        " Line_PaymentLineAmount_Amount, Line_PaymentLineAmount_CurrencyCode, Line_PaymentLineAmount_CurrencyAmount"
+        " from saft.d406_PaymentDetail, generate_series(0, 2499) g where Id406 = :Id406 and Id406PaymentDetail = 9800");
+    UncheckedSource source(con, id);
+    RecordingProgress progress;
+    TXMLGenerator gen(source, progress);
+    const QString file = m_dir.filePath(QStringLiteral("parts.xml"));
+    gen.WriteFile(file);
+    const QByteArray text = readFile(file);
+
+    QCOMPARE(text.count("\t\t\t<Invoice>\r\n"), 1 + 1500);
+    QCOMPARE(text.count("\t\t\t</Invoice>\r\n"), 1 + 1500);
+    QCOMPARE(text.count("\t\t\t\t<InvoiceLine>\r\n"), 2 + 4500);
+    QCOMPARE(text.count("<InvoiceNo>F-1666</InvoiceNo>"), 1);   // lines 1,999 to 2,001: across the border
+    QCOMPARE(text.count("\t\t<Payment>\r\n"), 1 + 1250);
+    QCOMPARE(text.count("\t\t\t<PaymentLine>\r\n"), 1 + 2500);
+    QCOMPARE(text.count("<TransactionID>P-1999</TransactionID>"), 1);   // lines 2,000 and 2,001
 }
 
 void tst_XMLGenerator::failureKeepsThePreviousFile_data()
