@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqscintilla2-qt6-dev
   postgresql-15 postgresql-contrib postgresql-client-15 postgresql-plpython3-15
-  libxlsxwriter-dev libshp-dev libcurl4-openssl-dev libxml2-dev libxml2-utils
+  libxlsxwriter-dev libshp-dev libcurl4-openssl-dev libxml2-dev libxml2-utils zlib1g-dev
   default-jre-headless libsaxonhe-java
   xvfb xauth
   python3-pyftpdlib
