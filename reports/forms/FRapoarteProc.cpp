@@ -507,15 +507,15 @@ void TFFRapoarteProc::RunAction(int reportActionId)
     if (a.eof())
         return;
     const QString procedure = a.value(0).toString().trimmed();
-    const QString spec = a.value(1).toString();
+    const QString argumentList = a.value(1).toString();
     // Every ":Column" becomes a bound text argument with the current row's value.
     QString args;
     QList<QVariant> values;
     static const QRegularExpression placeholder(QStringLiteral(":([^\\s,]+)"));
     qsizetype last = 0;
-    for (auto it = placeholder.globalMatch(spec); it.hasNext();) {
+    for (auto it = placeholder.globalMatch(argumentList); it.hasNext();) {
         const auto m = it.next();
-        args += spec.mid(last, m.capturedStart() - last);
+        args += argumentList.mid(last, m.capturedStart() - last);
         const QString column = m.captured(1);
         QString value;
         if (TField *f = m_result.Active() ? m_result.FindField(column) : nullptr)
@@ -526,7 +526,7 @@ void TFFRapoarteProc::RunAction(int reportActionId)
         values << value;
         last = m.capturedEnd();
     }
-    args += spec.mid(last);
+    args += argumentList.mid(last);
     auto ds = std::make_unique<TClientDataSet>();
     Query q(m_rap.con(), QStringLiteral("select * from %1(%2)").arg(procedure, args));
     for (int i = 0; i < values.size(); ++i)
