@@ -102,16 +102,20 @@ int Exchange::failed(const Context &c, const QString &text)
     q.setParamValue(QStringLiteral("Text"), shown);
     q.setParamValue(QStringLiteral("Request"), c.request);
     q.exec();
-    if (!c.idDocument.isEmpty()) {
-        Query i(m_db, QStringLiteral("update _eFact_Invoice set LastMessage = :Text where IdDocument = :IdDocument"));
-        i.setParamValue(QStringLiteral("Text"), shown);
-        i.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
-        i.exec();
-    }
+    if (!c.idDocument.isEmpty())
+        lastMessage(c.idDocument, shown);
     message(c.request, QStringLiteral("eroare"), shown);
     t.commit();
     m_log << shown << Qt::endl;
     return Failed;
+}
+
+void Exchange::lastMessage(const QString &idDocument, const QString &text)
+{
+    Query q(m_db, QStringLiteral("update _eFact_Invoice set LastMessage = :Text where IdDocument = :IdDocument"));
+    q.setParamValue(QStringLiteral("Text"), text);
+    q.setParamValue(QStringLiteral("IdDocument"), idDocument);
+    q.exec();
 }
 
 int Exchange::upload(Context &c, ServiceClient &http)
@@ -239,10 +243,7 @@ int Exchange::status(Context &c, ServiceClient &http)
     if (!why.isEmpty()) {
         const QString shown = QStringLiteral("Raspunsul nu a putut fi descarcat: ") + why;
         Transaction t(m_db);
-        Query u(m_db, QStringLiteral("update _eFact_Invoice set LastMessage = :Text where IdDocument = :IdDocument"));
-        u.setParamValue(QStringLiteral("Text"), shown);
-        u.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
-        u.exec();
+        lastMessage(c.idDocument, shown);
         message(c.request, QStringLiteral("descarcare"), shown);
         t.commit();
         m_log << shown << Qt::endl;

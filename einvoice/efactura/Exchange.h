@@ -36,6 +36,7 @@ private:
     // The call failed or its answer was refused: the request may be made again.
     int failed(const Context &c, const QString &text);
     void message(const QString &request, const QString &type, const QString &text);
+    void lastMessage(const QString &idDocument, const QString &text);   // the invoice's last message
     QString url(const Context &c, const QString &operation) const;
 
     Connection &m_db;
