@@ -5,15 +5,22 @@
 #include "QirException.h"
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 namespace {
 
 constexpr qsizetype FlushSize = 1 << 20;
+// How much written data may wait in the page cache before its write-back is started.
+constexpr qint64 WriteBackSize = qint64(32) << 20;
 
 FieldDescriptor parseDescriptor(const QString &text)
 {
@@ -138,6 +145,21 @@ void TXmlLineWriter::flush()
     m_used = 0;
     if (n < 0)
         RaiseError(QStringLiteral("Eroare la scrierea fisierului: %1").arg(m_device.errorString()));
+    m_written += n;
+    if (m_written - m_writtenBack >= WriteBackSize)
+        startWriteBack();
+}
+
+// The file is synced when it is put in place; starting the disk writes as the file grows
+// leaves that sync little to wait for.
+void TXmlLineWriter::startWriteBack()
+{
+#ifdef __linux__
+    auto *file = qobject_cast<QFileDevice *>(&m_device);
+    if (file && file->handle() >= 0 && file->flush())
+        ::sync_file_range(file->handle(), m_writtenBack, m_written - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+#endif
+    m_writtenBack = m_written;
 }
 
 void TXmlLineWriter::writeRaw(const QByteArray &line)

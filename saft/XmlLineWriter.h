@@ -72,10 +72,13 @@ private:
     // Where n more bytes fit; the caller writes them and hands the end to done().
     char *room(qsizetype n);
     void done(char *end);
+    void startWriteBack();
     static char *tagLine(char *out, int level, const char *open, const char *tag, qsizetype length);
 
     QIODevice &m_device;
     QByteArray m_buf;        // its full size is the room; m_used of it is written
     qsizetype m_used = 0;
+    qint64 m_written = 0;     // handed to the device so far
+    qint64 m_writtenBack = 0; // of which the disk writes were started
     TCharMapConverter m_conv;
 };

@@ -595,3 +595,15 @@ create table if not exists saft.d406GL_XMLState (
     ChunkNr bigint,
     Built   timestamp not null default localtimestamp
 );
+
+-- The ledger's tax sums per tax type and code, built with the work rows and valid while the
+-- declaration's saft.d406GL_XMLState row stands: the file's tax table need not add up a million
+-- lines again.
+create unlogged table if not exists saft.d406GL_XMLTaxTotals (
+    Id406          integer not null,
+    TaxType        varchar(9) not null,
+    TaxCode        varchar(9) not null,
+    Amount         numeric(19,2),
+    CurrencyAmount numeric(19,2),
+    primary key (Id406, TaxType, TaxCode)
+);

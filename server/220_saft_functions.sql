@@ -79,8 +79,14 @@ $$
            (case when u.TaxType like '32%' or u.TaxType like '33%' or u.TaxType like '34%' or u.TaxType like '36%' then 0.5000
                  when u.TaxType like '35' then 0.0000 else 1.0000 end)::numeric(19,4),
            'RO'::varchar(2), null::varchar(2)
-    from (select t.TaxType::varchar(9) as TaxType, t.TaxCode::varchar(9) as TaxCode, t.Amount, t.CurrencyAmount
-          from saft.d406GL_JournalTransactionLineTaxInformation t where t.Id406 = p_id406
+    from (-- the ledger's sums kept with the work rows while they match the ledger, else summed here
+          select t.TaxType, t.TaxCode, t.Amount, t.CurrencyAmount
+          from saft.d406GL_XMLTaxTotals t
+          where t.Id406 = p_id406 and exists (select 1 from saft.d406GL_XMLState s where s.Id406 = p_id406)
+          union all
+          select t.TaxType::varchar(9) as TaxType, t.TaxCode::varchar(9) as TaxCode, t.Amount, t.CurrencyAmount
+          from saft.d406GL_JournalTransactionLineTaxInformation t
+          where t.Id406 = p_id406 and not exists (select 1 from saft.d406GL_XMLState s where s.Id406 = p_id406)
           union all
           select distinct i.TaxInfo_TaxType, i.TaxInfo_TaxCode, null::numeric, null::numeric
           from saft.d406_SaleInvoiceDetail i where i.Id406 = p_id406

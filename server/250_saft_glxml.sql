@@ -4,7 +4,14 @@
 -- filled and kept until the ledger data changes: triggers on the tables they come from forget the
 -- declaration's saft.d406GL_XMLState row, and the next export builds them again.
 -- The rows can always be rebuilt, so they need not survive a crash: no write-ahead log.
+-- The state and the tax sums go with them: a crash empties all three together, so a state row
+-- never vouches for work rows the crash took.
 alter table saft.d406GL_XML set unlogged;
+alter table saft.d406GL_XMLState set unlogged;
+alter table saft.d406GL_XMLTaxTotals set unlogged;
+-- Work rows built by an earlier version carry no tax sums: build them again on the next export.
+delete from saft.d406GL_XMLState s
+where not exists (select 1 from saft.d406GL_XMLTaxTotals t where t.Id406 = s.Id406);
 
 -- Builds the work rows of one declaration; answers the number of chunks, NULL for an empty ledger.
 create or replace function saft.fnD406_GLXMLBuild(Id406 integer)
@@ -21,6 +28,7 @@ begin
     perform pg_advisory_xact_lock(saft.fnD406_LockKey() + 1, v_id406);
     delete from saft.d406GL_XMLState s where s.Id406 = v_id406;
     delete from saft.d406GL_XML x where x.Id406 = v_id406;
+    delete from saft.d406GL_XMLTaxTotals t where t.Id406 = v_id406;
 
     -- The number of chunks only needs the number of lines, not the whole join.
     select count(*) into v_nr from saft.d406GL_JournalTransactionLine jtr where jtr.Id406 = v_id406;
@@ -51,6 +59,12 @@ begin
     where jt.Id406 = v_id406
     order by jt.IdJournalTransaction, jtr.IdJournalTransactionLine;
     get diagnostics v_rows = row_count;
+
+    insert into saft.d406GL_XMLTaxTotals (Id406, TaxType, TaxCode, Amount, CurrencyAmount)
+    select v_id406, t.TaxType, t.TaxCode, sum(t.Amount), sum(t.CurrencyAmount)
+    from saft.d406GL_JournalTransactionLineTaxInformation t
+    where t.Id406 = v_id406 and coalesce(t.TaxType, '') <> '' and coalesce(t.TaxCode, '') <> ''
+    group by t.TaxType, t.TaxCode;
 
     -- Statistics for the per-chunk read; other declarations' rows change them little.
     if v_rows > 10000 then
@@ -160,6 +174,7 @@ $$
 begin
     delete from saft.d406GL_XMLState s where s.Id406 in (select o.Id406 from old_rows o);
     delete from saft.d406GL_XML x where x.Id406 in (select o.Id406 from old_rows o);
+    delete from saft.d406GL_XMLTaxTotals t where t.Id406 in (select o.Id406 from old_rows o);
     return null;
 end
 $$;

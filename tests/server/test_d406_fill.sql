@@ -167,6 +167,35 @@ begin
     end if;
 end $$;
 
+-- The tax table's ledger sums, kept with the work rows, equal the lines' sums, and follow an edit
+-- of a line's tax amount. A crash empties work rows, their state and the sums together.
+do $$
+declare
+    v_diff bigint;
+begin
+    select count(*) into v_diff
+    from (select TaxType, TaxCode, coalesce(sum(Amount), 0) s from saft.d406GL_JournalTransactionLineTaxInformation
+          where Id406 = 902 and TaxType <> '' and TaxCode <> '' group by 1, 2) l
+    left join saft.fnD406_TaxTable(902) t on t.TaxType = l.TaxType and t.TaxCode = l.TaxCode
+    where t.FlatTaxRate_Amount is distinct from l.s;
+    if v_diff <> 0 or not exists (select 1 from saft.d406GL_XMLTaxTotals where Id406 = 902) then
+        raise exception 'tax table sums differ from the lines in % rows', v_diff;
+    end if;
+    update saft.d406GL_JournalTransactionLineTaxInformation set Amount = Amount + 1000
+    where IdJournalTransactionLineTaxInformation = (select min(IdJournalTransactionLineTaxInformation)
+                                                    from saft.d406GL_JournalTransactionLineTaxInformation where Id406 = 902);
+    select count(*) into v_diff
+    from (select TaxType, TaxCode, coalesce(sum(Amount), 0) s from saft.d406GL_JournalTransactionLineTaxInformation
+          where Id406 = 902 and TaxType <> '' and TaxCode <> '' group by 1, 2) l
+    left join saft.fnD406_TaxTable(902) t on t.TaxType = l.TaxType and t.TaxCode = l.TaxCode
+    where t.FlatTaxRate_Amount is distinct from l.s;
+    if v_diff <> 0 then raise exception 'tax table kept the sums from before an edit (% rows differ)', v_diff; end if;
+    if (select count(distinct relpersistence) from pg_class
+        where oid in ('saft.d406GL_XML'::regclass, 'saft.d406GL_XMLState'::regclass, 'saft.d406GL_XMLTaxTotals'::regclass)) <> 1 then
+        raise exception 'work rows, their state and the tax sums must survive a crash alike';
+    end if;
+end $$;
+
 -- An empty declaration gives no chunk.
 insert into saft.d406 (Id406, DataStart, DataEnd, State) values (903, '2025-06-01', '2025-06-30', 0);
 call saft.spD406_FillData(Id406 => 903, StartDate => '2025-06-01', EndDate => '2025-06-30', IdPersoana => 1, LogId => '{T4}');
