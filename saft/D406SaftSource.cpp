@@ -207,7 +207,9 @@ public:
     }
 
 private:
-    static constexpr size_t Ahead = 3;
+    // Enough to keep the server busy while the master files are written (a chunk is well under
+    // a megabyte).
+    static constexpr size_t Ahead = 24;
     static constexpr int FetchRows = 2000;
 
     struct Part

@@ -209,6 +209,9 @@ void TXMLGenerator::writeDocument()
     m_out->writeRaw(QByteArrayLiteral(
         "<AuditFile xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns=\"mfp:anaf:dgti:d406:declaratie:v1\" "
         "xsi:schemaLocation=\"urn:StandardAuditFile-Taxation-Financial:RO Romanian_SAF-T_Financial_Schema_v_2.1.xsd\">"));
+    // The ledger's readers start now, so the server answers its first chunks and sorts the
+    // documents while the header and master files are written.
+    m_chunks = m_source.prepareLedger();
     writeHeader();
     writeMasterFiles();
     writeLedger();
@@ -407,7 +410,7 @@ void TXMLGenerator::writeProducts()
 
 void TXMLGenerator::writeLedger()
 {
-    const qint64 chunks = m_source.prepareLedger();
+    const qint64 chunks = m_chunks;
     m_progress.ShowProgress(40, QStringLiteral("Write General Ledger"), false);
     Query &gl = m_source.ledgerTotals();
     m_out->OpenTag(1, "<GeneralLedgerEntries>");

@@ -44,5 +44,6 @@ private:
     D406XmlSource &m_source;
     D406Progress &m_progress;
     TXmlLineWriter *m_out = nullptr;
+    qint64 m_chunks = 0;   // of the ledger, from its preparation
     bool m_purchases = false;   // the partner block of invoices names the supplier
 };
