@@ -1,10 +1,16 @@
 // e-Factura against the simulator on loopback: sends 200 invoices and reads their status with
 // the exchange program (time per invoice, p50 and p95), generates the XML of a 50-line invoice
-// on the server, stores a 500-entry message list; prints each figure with its target.
+// on the server, stores a 500-entry message list; then the window's business object opens a list
+// of 10,000 issued invoices (each with its stored XML and answer) and downloads 100 received
+// invoices with progress. Prints each figure with its target.
 // Usage: bench_efactura [invoices]   (server from DECLARATII_PG* / the scripts' defaults; the
 // database bench_efactura is made afresh from the template DECLARATII_TEMPLATE_DB)
+#include "BOeInvoice.h"
 #include "Connection.h"
+#include "MessageDialog.h"
 #include "Query.h"
+#include "Session.h"
+#include "Util.h"
 
 #include "BenchSupport.h"
 
@@ -72,12 +78,94 @@ void report(const char *what, const QList<double> &ms, double targetTotalS)
                 percentile(ms, 0.5), percentile(ms, 0.95));
 }
 
+// The window's business object over 10,000 issued invoices: the list must not read the stored
+// XML, answers or messages, whatever their size.
+void benchInvoiceList(Connection &owner, Connection &c)
+{
+    const int have = value(c, "select count(*) from _eFact_Invoice").toInt();
+    owner.execute(QStringLiteral(
+        "insert into _eFact_Invoice (IdDocument, NumarFactura, DataFactura, DataScadenta, CodFactura, Valuta, AdresaVanzator, "
+        "LocalitateVanzator, CodJudetVanzator, CodTaraVanzator, NumeVanzator, EmailVanzator, ContactVanzator, TelefonVanzator, "
+        "CodFiscalVanzator, AdresaCumparator, LocalitateCumparator, CodJudetCumparator, CodTaraCumparator, NumeCumparator, "
+        "CodFiscalCumparator, ExecutionStatus, IndexIncarcare, IndexDescarcare, DataResponse, Valoare, Note, Invoice, "
+        "LastMessage, Response) "
+        "select '{M' || g || '}', 'M/2024/' || g, s.DataFactura - (g % 365) * interval '1 day', s.DataScadenta, s.CodFactura, "
+        "s.Valuta, s.AdresaVanzator, s.LocalitateVanzator, s.CodJudetVanzator, s.CodTaraVanzator, s.NumeVanzator, "
+        "s.EmailVanzator, s.ContactVanzator, s.TelefonVanzator, s.CodFiscalVanzator, s.AdresaCumparator || ' ' || g, "
+        "s.LocalitateCumparator, s.CodJudetCumparator, s.CodTaraCumparator, s.NumeCumparator || ' ' || (g % 700), "
+        "s.CodFiscalCumparator, (array['ok', 'nok', '0', null])[1 + g % 4], '5001' || g, "
+        "case when g % 4 < 2 then '3001' || g end, case when g % 4 < 2 then s.DataFactura end, 100 + g % 997, "
+        "'Nota ' || g, x.Invoice, repeat('Mesaj ', 200) || g, case when g % 4 < 2 then r.zip end "
+        "from _eFact_Invoice s, (select Invoice from _eFact_Invoice where IdDocument = '{B1}') x, "
+        "(select decode(string_agg(md5(i::text), ''), 'hex') as zip from generate_series(1, 1000) i) r, "
+        "generate_series(1, %1) g where s.IdDocument = '{EF000001-0000-4000-8000-000000000008}';"
+        "insert into _eFact_InvoiceDetail (IdDocument, IdDetail, Produs, CodUM, Cantitate, PretNet, CotaTVA, CatTVA, "
+        "ValoareNeta, ValoareBruta) select '{M' || g || '}', '{M' || g || '-' || l || '}', 'Produs ' || l, 'H87', l, 10.5, 19, "
+        "'S', l * 10.5, round(l * 10.5 * 1.19, 2) from generate_series(1, %1) g, generate_series(1, 2) l;"
+        "analyze _eFact_Invoice; analyze _eFact_InvoiceDetail")
+                      .arg(std::max(0, 10000 - have)));
+    const QString heavy = value(c, "select pg_size_pretty(sum(coalesce(octet_length(Invoice), 0) + coalesce(octet_length(LastMessage), 0) "
+                                   "+ coalesce(octet_length(Response), 0))) from _eFact_Invoice");
+
+    QList<double> create, reopen;
+    int rows = 0;
+    QStringList read;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        auto bo = TFBO::Create<TFBOeInvoice>(&c);
+        create << t.nsecsElapsed() / 1e6;
+        t.restart();
+        bo->RefreshCurrentInvoice();
+        reopen << t.nsecsElapsed() / 1e6;
+        rows = bo->Master.RecordCount();
+        for (const char *blob : {"Invoice", "Response", "LastMessage"})
+            if (bo->Master.FindField(QLatin1String(blob)))
+                read << QLatin1String(blob);
+    }
+    std::printf("Lista facturilor emise: %d facturi (XML, mesaje si raspunsuri stocate: %s); coloane grele citite de lista: %s\n",
+                rows, qPrintable(heavy), read.isEmpty() ? "niciuna" : qPrintable(read.join(QStringLiteral(", "))));
+    std::printf("  obiectul ferestrei creat si deschis  p50 %6.1f ms, max %6.1f ms (tinta 1000 ms, raport %.2f)\n",
+                percentile(create, 0.5), percentile(create, 1), percentile(create, 0.5) / 1000);
+    std::printf("  lista recitita (RefreshCurrentInvoice) p50 %6.1f ms, max %6.1f ms (tinta 1000 ms, raport %.2f)\n",
+                percentile(reopen, 0.5), percentile(reopen, 1), percentile(reopen, 0.5) / 1000);
+}
+
+// 100 received invoices listed and downloaded through the business object, with progress.
+bool benchReceived(Connection &owner, Connection &c)
+{
+    QProcess sim;
+    owner.execute(QStringLiteral("delete from _eFact_In_List; select _eFact_SetConf('ApiUrl', '%1'), _eFact_SetConf('PdfUrl', '%1')")
+                      .arg(startSimulator(sim, {"--received", "100"})));
+    auto bo = TFBO::Create<TFBOeInvoice>(&c);
+    QElapsedTimer t;
+    t.start();
+    bo->DownloadMessageList(60);
+    const double listMs = t.nsecsElapsed() / 1e6;
+    bo->FilterReceived(QDate::currentDate().addDays(-60), QDate::currentDate());
+    const int listed = bo->qFacturiPrimite.RecordCount();
+    QList<int> steps;
+    t.restart();
+    bo->DownloadAllReceived([&steps](int p) { steps << p; });
+    const double ms = t.nsecsElapsed() / 1e6;
+    const int downloaded = value(c, "select count(*) from _eFact_In_Invoice where coalesce(Partener, '') <> ''").toInt();
+    std::printf("Facturi primite: lista de %d in %.1f ms; %d descarcate in %.2f s (tinta 20 s, raport %.2f), %.1f ms pe factura; "
+                "progres: %lld pasi, ultimul inainte de sfarsit %d%%, la sfarsit %d%%\n",
+                listed, listMs, downloaded, ms / 1000, ms / 1000 / 20, ms / std::max(1, listed),
+                static_cast<long long>(steps.size()), steps.size() > 1 ? steps.at(steps.size() - 2) : -1,
+                steps.isEmpty() ? -1 : steps.last());
+    sim.kill();
+    sim.waitForFinished();
+    return listed == 100 && downloaded == 100;
+}
+
 } // namespace
 
 int run(int n);
 
 int main(int argc, char **argv)
 {
+    CacheLocalTimeZone();   // as the program does
     QCoreApplication app(argc, argv);
     try {
         return run(argc > 1 ? std::max(1, atoi(argv[1])) : 200);   // the simulators stop with their QProcess
@@ -89,7 +177,7 @@ int main(int argc, char **argv)
 
 int run(int n)
 {
-        {
+    {
         Connection admin;
         admin.open(connectionString(QStringLiteral("postgres")));
         admin.execute(QStringLiteral("drop database if exists %1 with (force)").arg(Db));
@@ -180,5 +268,14 @@ int run(int n)
         p->kill();
         p->waitForFinished();
     }
-    return failures == 0 ? 0 : 1;
+    std::fflush(stdout);
+
+    // The window's business object, on the program's connection; every question answered Yes.
+    Session::instance().setConnection(&c);
+    Session::instance().idPersoana = 1;
+    SetMessageDialogHandler([](const QString &, MsgDlgType, int, int) { return int(MrResult::Yes); });
+    benchInvoiceList(owner, c);
+    std::fflush(stdout);
+    const bool received = benchReceived(owner, c);
+    return failures == 0 && received ? 0 : 1;
 }

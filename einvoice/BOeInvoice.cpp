@@ -151,6 +151,11 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
                           QStringLiteral("Code"), QStringLiteral("Name"));
     Master.AddLookupField(QStringLiteral("TaraCumparator"), FieldType::Text, 100, QStringLiteral("CodTaraCumparator"), &qTara,
                           QStringLiteral("Code"), QStringLiteral("Name"));
+    // A county typed or copied in the short form ("CJ") is kept as the list's code ("RO-CJ").
+    for (const QString &side : {QStringLiteral("Vanzator"), QStringLiteral("Cumparator")}) {
+        Master.AddField(QStringLiteral("CodJudet") + side, FieldType::Text, 23)->OnChange = [this, side](TField &) { KeepCountyCode(side); };
+        Master.AddField(QStringLiteral("CodTara") + side, FieldType::Text, 2)->OnChange = [this, side](TField &) { KeepCountyCode(side); };
+    }
     Master.AddLookupField(QStringLiteral("JudetVanzator"), FieldType::Text, 100, QStringLiteral("CodJudetVanzator"), &qJudet,
                           QStringLiteral("Code"), QStringLiteral("Name"));
     Master.AddLookupField(QStringLiteral("JudetCumparator"), FieldType::Text, 100, QStringLiteral("CodJudetCumparator"), &qJudet,
@@ -317,6 +322,29 @@ bool TFBOeInvoice::IsSentStatus(const QString &s)
 }
 
 bool TFBOeInvoice::CurrentIsSent() const { return IsSentStatus(MasterValue(QStringLiteral("ExecutionStatus")).toString()); }
+
+QString TFBOeInvoice::CountyCode(const QString &code, const QString &country) const
+{
+    const QString c = country.trimmed().toUpper();
+    const QString k = code.trimmed().toUpper();
+    if ((!c.isEmpty() && c != u"RO") || k.isEmpty() || !qJudet.Active())
+        return code;
+    const int col = qJudet.FieldIndex(QStringLiteral("Code"));
+    for (int row = 0; row < qJudet.RecordCount(); ++row) {
+        const QString listed = qJudet.RecordValue(row, col).toString();
+        if (listed == k || listed == QStringLiteral("RO-") + k)
+            return listed;
+    }
+    return code;
+}
+
+void TFBOeInvoice::KeepCountyCode(const QString &side)
+{
+    TField *county = Master.FieldByName(QStringLiteral("CodJudet") + side);
+    const QString code = CountyCode(county->AsString(), Master.FieldByName(QStringLiteral("CodTara") + side)->AsString());
+    if (code != county->AsString())
+        county->SetValue(code);
+}
 
 void TFBOeInvoice::CheckEditable(TClientDataSet &)
 {

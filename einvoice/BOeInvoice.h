@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BOMasterDetail.h"
+#include "DukValidator.h"
 #include "QirClientDataSet.h"
 #include "Query.h"
 
@@ -51,6 +52,10 @@ public:
     static bool IsSentStatus(const QString &executionStatus);
     bool CurrentIsSent() const;
 
+    // The county code a Romanian address keeps (CIUS-RO wants ISO 3166-2:RO): the county list's
+    // own code for "cj", "CJ" or "RO-CJ"; a foreign subdivision or an unknown text as written.
+    QString CountyCode(const QString &code, const QString &country) const;
+
     // Half to the even neighbour, to two decimals.
     static Decimal R2(const Decimal &value);
     void RecalcLine(const QString &fieldName);
@@ -99,6 +104,13 @@ private:
     void MasterBeforeScroll();
     void DetailAfterPost();
     void CheckEditable(TClientDataSet &ds);
+    // The invoice validator: the tax authority's jar when installed, else efactcheck.
+    DukValidator Validator() const;
+    // Writes an invoice's XML (CR LF lines) where the validator reads it, as <name>.xml.
+    QString WriteForValidator(const QString &xml, const QString &name);
+    // The verdict's lines into the message memo; answers what it means.
+    ValidationResult TellVerdict(const DukValidator::Verdict &v);
+    void KeepCountyCode(const QString &side);
     void TokenCheck();
     QString RequestOf(const QString &function, const QVariant &argument);
     // Runs the exchange program on the request; true when it recorded its outcome with exit 0.

@@ -17,6 +17,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QtDebug>
 
 namespace {
@@ -41,7 +42,72 @@ struct WaitCursor
     }
 };
 
+// The verdicts of written invoice files (file, type). efactcheck takes many files a run, so their
+// business rules share one Java start; the tax authority's jar takes one file a run.
+QList<DukValidator::Verdict> CheckFiles(const DukValidator &validator, const QList<std::pair<QString, QString>> &files)
+{
+    QList<DukValidator::Verdict> verdicts;
+    if (files.size() == 1 || QFileInfo::exists(validator.jarPath())) {
+        for (const auto &f : files)
+            verdicts << validator.check(f.first, f.second);
+        return verdicts;
+    }
+    constexpr qsizetype PerRun = 100;   // the command line stays short on every system
+    for (qsizetype from = 0; from < files.size(); from += PerRun) {
+        const auto chunk = files.mid(from, PerRun);
+        QStringList args;
+        for (const auto &f : chunk) {
+            // A verdict left by an earlier run must not pass for this one.
+            QFile::remove(validator.resultPath(f.first));
+            args << QStringLiteral("-v") << f.second << QDir::toNativeSeparators(QFileInfo(f.first).absoluteFilePath());
+        }
+        if (validator.available())
+            RunAndWait(validator.checkerPath(), args);
+        for (const auto &f : chunk) {
+            DukValidator::Verdict v;
+            QFile result(validator.resultPath(f.first));
+            if (result.open(QIODevice::ReadOnly)) {
+                const QByteArray text = result.readAll();
+                v.text = QString::fromUtf8(text);
+                v.kind = DukValidator::isPassed(text) ? DukValidator::Verdict::Passed : DukValidator::Verdict::Failed;
+            }
+            verdicts << v;
+        }
+    }
+    return verdicts;
+}
+
+QString ValidatorType(const QString &xml)
+{
+    return xml.contains(QStringLiteral("<CreditNote")) ? QStringLiteral("FCN") : QStringLiteral("FACT1");
+}
+
 } // namespace
+
+DukValidator TFBOeInvoice::Validator() const
+{
+    return DukValidator(ProgramDir, QStringLiteral("DUK/duk_eFactura/DUKIntegrator.jar"), QStringLiteral("efactcheck"));
+}
+
+QString TFBOeInvoice::WriteForValidator(const QString &xml, const QString &name)
+{
+    const QString folder = EFactFiles::WritableFolder(ProgramDir, QStringLiteral("DUK/duk_eFactura/Facturi"));
+    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".xml");
+    QString crlf = xml;
+    crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    EFactFiles::WriteFile(file, crlf.toUtf8());
+    return file;
+}
+
+TFBOeInvoice::ValidationResult TFBOeInvoice::TellVerdict(const DukValidator::Verdict &v)
+{
+    if (v.kind == DukValidator::Verdict::NotValidated)
+        return ValidationResult::NotValidated;
+    if (OnMessage)
+        for (const QString &line : v.text.split(QLatin1Char('\n')))
+            OnMessage(line.trimmed());
+    return v.kind == DukValidator::Verdict::Passed ? ValidationResult::NoErrors : ValidationResult::Errors;
+}
 
 QString TFBOeInvoice::ConnectionText() const
 {
@@ -198,29 +264,18 @@ TFBOeInvoice::ValidationResult TFBOeInvoice::ValidateInvoiceWithDUK()
     const QString xml = qInvoiceData.eof() ? QString() : qInvoiceData.value(QStringLiteral("Invoice")).toString();
     if (xml.isEmpty())
         throw EQirException(QStringLiteral("Nu exista XML generat"));
-    const DukValidator validator(ProgramDir, QStringLiteral("DUK/duk_eFactura/DUKIntegrator.jar"), QStringLiteral("efactcheck"));
+    const DukValidator validator = Validator();
     if (!validator.available())
         return ValidationResult::NotValidated;
     LastXml = xml;
-    const QString folder = EFactFiles::WritableFolder(ProgramDir, QStringLiteral("DUK/duk_eFactura/Facturi"));
-    const QString file = folder + QLatin1Char('/')
-                         + EFactFiles::CleanFileName(Master.FieldByName(QStringLiteral("NumarFactura"))->AsString()) + QStringLiteral(".xml");
-    QString crlf = xml;
-    crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    EFactFiles::WriteFile(file, crlf.toUtf8());
-    const bool credit = xml.contains(QStringLiteral("<CreditNote"));
+    const QString file = WriteForValidator(xml, EFactFiles::CleanFileName(Master.FieldByName(QStringLiteral("NumarFactura"))->AsString()));
     DukValidator::Verdict v;
     {
         WaitCursor wait;
-        v = validator.check(file, credit ? QStringLiteral("FCN") : QStringLiteral("FACT1"));
+        v = CheckFiles(validator, {{file, ValidatorType(xml)}}).first();
     }
     QFile::remove(validator.resultPath(file));
-    if (v.kind == DukValidator::Verdict::NotValidated)
-        return ValidationResult::NotValidated;
-    if (OnMessage)
-        for (const QString &line : v.text.split(QLatin1Char('\n')))
-            OnMessage(line.trimmed());
-    return v.kind == DukValidator::Verdict::Passed ? ValidationResult::NoErrors : ValidationResult::Errors;
+    return TellVerdict(v);
 }
 
 void TFBOeInvoice::SendInvoice(bool interactive)
@@ -452,49 +507,93 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
     BatchSummary summary;
     QScopedValueRollback<bool> batch(BatchRunning, true);
     const int n = int(ids.size());
+    // Sending goes through the invoices twice: made ready (the first half), then sent.
+    const int firstPart = kind == BatchKind::Send ? 50 : 100;
+    auto report = [&](int percent) {
+        if (progress)
+            progress(std::min(99, percent));
+        QCoreApplication::processEvents();
+    };
+    // Runs one invoice's work; a failure is noted with its number and the batch goes on.
+    auto guarded = [&](const QString &number, const std::function<void()> &work) {
+        try {
+            work();
+            return true;
+        } catch (const EAbort &) {
+            summary.failures << number + QStringLiteral(": date incomplete");
+        } catch (const std::exception &e) {
+            summary.failures << number + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+        ++summary.failed;
+        return false;
+    };
+
+    // Made ready: data checked, XML made when missing, written for the validator.
+    struct Ready { QString id, number, file, type; };
+    QList<Ready> ready;
+    QSet<QString> names;
     for (int k = 0; k < n; ++k) {
-        if (!Master.Locate(QStringLiteral("IdDocument"), {ids[k]}))
+        const QString &id = ids[k];
+        if (!Master.Locate(QStringLiteral("IdDocument"), {id})) {
+            report((k + 1) * firstPart / n);
             continue;
+        }
         SyncMasterDetail();
         const QString number = Master.FieldByName(QStringLiteral("NumarFactura"))->AsString();
         const QString state = Master.FieldByName(QStringLiteral("ExecutionStatus"))->AsString();
-        try {
-            if (kind == BatchKind::Send) {
-                if (IsSentStatus(state)) {
-                    ++summary.skipped;
-                } else {
-                    // The XML is made again and must pass the validator before anything is uploaded.
-                    if (!CheckInvoiceData())
-                        throw EQirException(QStringLiteral("date incomplete"));
-                    ReopenInvoiceData();
-                    if (qInvoiceData.eof() || qInvoiceData.value(QStringLiteral("Invoice")).toString().isEmpty())
-                        GenerateInvoiceXML(false);
-                    ReopenInvoiceData();
-                    if (qInvoiceData.eof() || qInvoiceData.value(QStringLiteral("Invoice")).toString().isEmpty())
-                        throw EQirException(QStringLiteral("XML-ul nu s-a putut genera"));
-                    if (ValidateInvoiceWithDUK() == ValidationResult::Errors)
-                        throw EQirException(QStringLiteral("XML-ul are erori de validare"));
-                    SendInvoice(false);
-                    ++summary.sent;
-                }
-            } else {
-                if (state.isEmpty() || state == u"-1") {
-                    ++summary.skipped;
-                } else {
-                    GetInvoiceStatus(false);
-                    ++summary.sent;
-                }
-            }
-        } catch (const EAbort &) {
-            ++summary.failed;
-            summary.failures << number + QStringLiteral(": date incomplete");
-        } catch (const std::exception &e) {
-            ++summary.failed;
-            summary.failures << number + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        if (kind == BatchKind::Status) {
+            if (state.isEmpty() || state == u"-1")
+                ++summary.skipped;
+            else if (guarded(number, [this] { GetInvoiceStatus(false); }))
+                ++summary.sent;
+        } else if (IsSentStatus(state)) {
+            ++summary.skipped;
+        } else {
+            guarded(number, [&] {
+                if (!CheckInvoiceData())
+                    throw EQirException(QStringLiteral("date incomplete"));
+                ReopenInvoiceData();
+                if (qInvoiceData.eof() || qInvoiceData.value(QStringLiteral("Invoice")).toString().isEmpty())
+                    GenerateInvoiceXML(false);
+                ReopenInvoiceData();
+                const QString xml = qInvoiceData.eof() ? QString() : qInvoiceData.value(QStringLiteral("Invoice")).toString();
+                if (xml.isEmpty())
+                    throw EQirException(QStringLiteral("XML-ul nu s-a putut genera"));
+                // Two numbers may clean to the same name: each file stays the invoice's own.
+                QString name = EFactFiles::CleanFileName(number);
+                for (int copy = 2; names.contains(name.toLower()); ++copy)
+                    name = EFactFiles::CleanFileName(number) + QStringLiteral("-%1").arg(copy);
+                names.insert(name.toLower());
+                ready << Ready{id, number, WriteForValidator(xml, name), ValidatorType(xml)};
+            });
         }
-        if (progress)
-            progress(std::min(99, (k + 1) * 100 / std::max(1, n)));
-        QCoreApplication::processEvents();
+        report((k + 1) * firstPart / n);
+    }
+    if (kind == BatchKind::Send) {
+        // The XML must pass the validator before anything is uploaded; all files in one run.
+        const DukValidator validator = Validator();
+        QList<std::pair<QString, QString>> files;
+        for (const Ready &r : ready)
+            files.append({r.file, r.type});
+        QList<DukValidator::Verdict> verdicts;
+        {
+            WaitCursor wait;
+            verdicts = CheckFiles(validator, files);
+        }
+        for (qsizetype k = 0; k < ready.size(); ++k) {
+            const Ready &r = ready[k];
+            QFile::remove(validator.resultPath(r.file));
+            const bool refused = TellVerdict(verdicts[k]) == ValidationResult::Errors;
+            if (guarded(r.number, [&] {
+                    if (refused)
+                        throw EQirException(QStringLiteral("XML-ul are erori de validare"));
+                    if (!Master.Locate(QStringLiteral("IdDocument"), {r.id}))
+                        throw EQirException(QStringLiteral("factura nu mai exista"));
+                    SendInvoice(false);
+                }))
+                ++summary.sent;
+            report(firstPart + int((k + 1) * (100 - firstPart) / ready.size()));
+        }
     }
     batch.commit();
     BatchRunning = false;

@@ -44,6 +44,32 @@ create index if not exists ix_eFact_Invoice_Data on _eFact_Invoice (DataFactura 
 create index if not exists ix_eFact_Invoice_Numar on _eFact_Invoice (NumarFactura);
 create index if not exists ix_eFact_Invoice_Incarcare on _eFact_Invoice (IndexIncarcare);
 
+-- A Romanian county is kept as its ISO 3166-2:RO code ("cj", "CJ", "RO-CJ" give "RO-CJ"): the code
+-- the e-invoice carries and the county list offers, whoever writes the row. A foreign subdivision,
+-- or a text that is no county, stays as written.
+create or replace function _eFact_CodJudet(CodJudet text, CodTara text) returns text language sql stable as $$
+    select coalesce((select r.Code from saft.d406_Dic_Regions r
+                     where coalesce(upper(btrim(CodTara)), '') in ('RO', '')
+                       and r.Code in (upper(btrim(CodJudet)), 'RO-' || upper(btrim(CodJudet)))), CodJudet)
+$$;
+
+create or replace function _eFact_Invoice_Judete() returns trigger language plpgsql as $$
+begin
+    new.CodJudetVanzator := _eFact_CodJudet(new.CodJudetVanzator, new.CodTaraVanzator);
+    new.CodJudetCumparator := _eFact_CodJudet(new.CodJudetCumparator, new.CodTaraCumparator);
+    return new;
+end
+$$;
+
+create or replace trigger trg_eFact_Invoice_Judete
+    before insert or update of CodJudetVanzator, CodTaraVanzator, CodJudetCumparator, CodTaraCumparator
+    on _eFact_Invoice for each row execute function _eFact_Invoice_Judete();
+
+-- Rows written before the codes were kept so.
+update _eFact_Invoice set CodJudetVanzator = CodJudetVanzator, CodJudetCumparator = CodJudetCumparator
+where CodJudetVanzator is distinct from _eFact_CodJudet(CodJudetVanzator, CodTaraVanzator)
+   or CodJudetCumparator is distinct from _eFact_CodJudet(CodJudetCumparator, CodTaraCumparator);
+
 create table if not exists _eFact_InvoiceDetail (
     IdDocument    varchar(200) not null references _eFact_Invoice (IdDocument) on delete cascade,
     IdDetail      varchar(200) primary key,

@@ -7,6 +7,7 @@
 #include <libxml/xmlschemas.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,22 +81,23 @@ EInvoiceChecker::EInvoiceChecker(QString ublDir)
 {
 }
 
-void EInvoiceChecker::addError(long line, const QString &path, const QString &message)
+namespace {
+
+void addError(QStringList &errors, long line, const QString &path, const QString &message)
 {
-    if (m_errors.size() == MaxErrors)
-        m_errors << QStringLiteral("... prea multe erori, restul nu se mai afiseaza");
-    if (m_errors.size() > MaxErrors)
+    if (errors.size() == EInvoiceChecker::MaxErrors)
+        errors << QStringLiteral("... prea multe erori, restul nu se mai afiseaza");
+    if (errors.size() > EInvoiceChecker::MaxErrors)
         return;
-    m_errors << QStringLiteral("Linia %1: %2: %3").arg(line).arg(path, message);
+    errors << QStringLiteral("Linia %1: %2: %3").arg(line).arg(path, message);
 }
 
-bool EInvoiceChecker::check(const QString &xmlFile, Kind kind)
+// The document read and checked against its UBL schema; null when it cannot go on to the rules.
+Doc readAndCheckSchema(const QString &dir, const QString &xmlFile, EInvoiceChecker::Kind kind, QStringList &errors)
 {
-    m_errors.clear();
-    m_warnings.clear();
-    m_notes.clear();
-    const bool invoice = kind == Kind::Invoice;
+    const bool invoice = kind == EInvoiceChecker::Kind::Invoice;
     const QString root = invoice ? QStringLiteral("Invoice") : QStringLiteral("CreditNote");
+    Doc none(nullptr, xmlFreeDoc);
 
     // No network and no entities from outside: a document can only speak for itself.
     QList<Found> parseErrors;
@@ -104,34 +106,34 @@ bool EInvoiceChecker::check(const QString &xmlFile, Kind kind)
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!doc) {
         if (parseErrors.isEmpty())
-            addError(0, QStringLiteral("/"), QStringLiteral("fisierul nu poate fi citit: ") + xmlFile);
+            addError(errors, 0, QStringLiteral("/"), QStringLiteral("fisierul nu poate fi citit: ") + xmlFile);
         for (const Found &e : parseErrors)
-            addError(e.line, QStringLiteral("/"), QStringLiteral("fisierul nu este un XML bine format: ") + e.message);
-        return false;
+            addError(errors, e.line, QStringLiteral("/"), QStringLiteral("fisierul nu este un XML bine format: ") + e.message);
+        return none;
     }
     // The rules run under Java's parser, which would follow a declared entity; an invoice needs none.
     if (doc->intSubset || doc->extSubset) {
-        addError(1, QStringLiteral("/"), QStringLiteral("documentul contine o declaratie DOCTYPE, nepermisa intr-o factura"));
-        return false;
+        addError(errors, 1, QStringLiteral("/"), QStringLiteral("documentul contine o declaratie DOCTYPE, nepermisa intr-o factura"));
+        return none;
     }
     const xmlNode *top = xmlDocGetRootElement(doc.get());
     const char *ns = top && top->ns && top->ns->href ? reinterpret_cast<const char *>(top->ns->href) : "";
     if (!top || nameOf(top) != root || std::string_view(ns) != (invoice ? InvoiceNs : CreditNoteNs)) {
-        addError(top ? xmlGetLineNo(top) : 0, top ? pathOf(top) : QStringLiteral("/"),
+        addError(errors, top ? xmlGetLineNo(top) : 0, top ? pathOf(top) : QStringLiteral("/"),
                  QStringLiteral("documentul nu este %1 UBL 2.1 (%2 in spatiul de nume %3)")
                      .arg(invoice ? QStringLiteral("o factura") : QStringLiteral("o nota de creditare"), root,
                           QString::fromLatin1(invoice ? InvoiceNs : CreditNoteNs)));
-        return false;
+        return none;
     }
 
-    const QString xsd = m_dir + QStringLiteral("/xsd/maindoc/UBL-%1-2.1.xsd").arg(root);
+    const QString xsd = dir + QStringLiteral("/xsd/maindoc/UBL-%1-2.1.xsd").arg(root);
     std::unique_ptr<xmlSchemaParserCtxt, decltype(&xmlSchemaFreeParserCtxt)> pc(
         xmlSchemaNewParserCtxt(xsd.toLocal8Bit().constData()), xmlSchemaFreeParserCtxt);
     xmlSchemaSetParserStructuredErrors(pc.get(), [](void *, xmlErrorPtr) {}, nullptr);
     std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)> schema(xmlSchemaParse(pc.get()), xmlSchemaFree);
     if (!schema) {
-        addError(0, QStringLiteral("/"), QStringLiteral("schema UBL nu poate fi incarcata: ") + xsd);
-        return false;
+        addError(errors, 0, QStringLiteral("/"), QStringLiteral("schema UBL nu poate fi incarcata: ") + xsd);
+        return none;
     }
     QList<Found> schemaErrors;
     std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)> vc(xmlSchemaNewValidCtxt(schema.get()),
@@ -139,31 +141,55 @@ bool EInvoiceChecker::check(const QString &xmlFile, Kind kind)
     xmlSchemaSetValidStructuredErrors(vc.get(), onSchemaError, &schemaErrors);
     const int rc = xmlSchemaValidateDoc(vc.get(), doc.get());
     for (const Found &e : schemaErrors)
-        addError(e.line, e.path, e.message);
-    if (rc != 0 && m_errors.isEmpty())
-        addError(0, QStringLiteral("/"), QStringLiteral("fisierul nu respecta schema UBL 2.1"));
+        addError(errors, e.line, e.path, e.message);
+    if (rc != 0 && errors.isEmpty())
+        addError(errors, 0, QStringLiteral("/"), QStringLiteral("fisierul nu respecta schema UBL 2.1"));
+    return doc;
+}
+
+} // namespace
+
+QList<EInvoiceChecker::Verdict> EInvoiceChecker::check(const QList<std::pair<QString, Kind>> &files)
+{
+    QList<Verdict> verdicts(files.size());
+    std::vector<Doc> docs;
+    QStringList ruled;      // the files that go on to the business rules
+    QList<qsizetype> ruledAt;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        docs.push_back(readAndCheckSchema(m_dir, files[i].first, files[i].second, verdicts[i].errors));
+        if (docs.back()) {
+            ruled << files[i].first;
+            ruledAt << i;
+        }
+    }
+    if (ruled.isEmpty())
+        return verdicts;
 
     SchematronRunner rules({m_dir + RulesFolder + QStringLiteral("/preprocessed/EN16931-UBL-validation-preprocessed.sch"),
                             m_dir + RulesFolder + QStringLiteral("/cius-ro/RO16931-rules.sch")});
-    switch (rules.run(xmlFile)) {
-    case SchematronRunner::Outcome::NoJava:
-        m_notes << QStringLiteral("Regulile CIUS-RO nu au fost verificate: ") + rules.problem()
-                       + QStringLiteral(" (se verifica doar schema UBL)");
-        break;
-    case SchematronRunner::Outcome::Failed:
-        addError(0, QStringLiteral("/"), QStringLiteral("regulile CIUS-RO nu au putut fi verificate: ") + rules.problem());
-        break;
-    case SchematronRunner::Outcome::Checked:
-        for (const SchematronRunner::Failure &f : rules.failures()) {
-            const xmlNode *n = nodeAt(doc.get(), f.location);
-            const long line = n ? xmlGetLineNo(n) : 0;
-            const QString path = n ? pathOf(n) : QStringLiteral("/");
-            if (f.flag == u"warning" || f.flag == u"information")
-                m_warnings << QStringLiteral("Avertisment: Linia %1: %2: %3").arg(line).arg(path, f.text);
-            else
-                addError(line, path, f.text);
+    const SchematronRunner::Outcome outcome = rules.run(ruled);
+    for (qsizetype k = 0; k < ruled.size(); ++k) {
+        Verdict &v = verdicts[ruledAt[k]];
+        switch (outcome) {
+        case SchematronRunner::Outcome::NoJava:
+            v.notes << QStringLiteral("Regulile CIUS-RO nu au fost verificate: ") + rules.problem()
+                           + QStringLiteral(" (se verifica doar schema UBL)");
+            break;
+        case SchematronRunner::Outcome::Failed:
+            addError(v.errors, 0, QStringLiteral("/"), QStringLiteral("regulile CIUS-RO nu au putut fi verificate: ") + rules.problem());
+            break;
+        case SchematronRunner::Outcome::Checked:
+            for (const SchematronRunner::Failure &f : rules.failures(k)) {
+                const xmlNode *n = nodeAt(docs[size_t(ruledAt[k])].get(), f.location);
+                const long line = n ? xmlGetLineNo(n) : 0;
+                const QString path = n ? pathOf(n) : QStringLiteral("/");
+                if (f.flag == u"warning" || f.flag == u"information")
+                    v.warnings << QStringLiteral("Avertisment: Linia %1: %2: %3").arg(line).arg(path, f.text);
+                else
+                    addError(v.errors, line, path, f.text);
+            }
+            break;
         }
-        break;
     }
-    return m_errors.isEmpty();
+    return verdicts;
 }

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -116,7 +117,7 @@ bool SchematronRunner::compiled(QString &xslFile)
     return true;
 }
 
-bool SchematronRunner::readResults(const QByteArray &xml)
+bool SchematronRunner::readResults(const QByteArray &xml, QList<Failure> &into)
 {
     QXmlStreamReader r(xml);
     bool seenRoot = false;
@@ -129,7 +130,7 @@ bool SchematronRunner::readResults(const QByteArray &xml)
             const auto a = r.attributes();
             Failure f{a.value("id").toString(), a.value("flag").toString(), a.value("location").toString(), {}};
             f.text = r.readElementText().simplified();
-            m_failures << f;
+            into << f;
         }
     }
     if (r.hasError() || !seenRoot) {
@@ -139,7 +140,7 @@ bool SchematronRunner::readResults(const QByteArray &xml)
     return true;
 }
 
-SchematronRunner::Outcome SchematronRunner::run(const QString &xmlFile)
+SchematronRunner::Outcome SchematronRunner::run(const QStringList &xmlFiles)
 {
     m_failures.clear();
     m_problem.clear();
@@ -151,8 +152,27 @@ SchematronRunner::Outcome SchematronRunner::run(const QString &xmlFile)
     QString xsl;
     if (!compiled(xsl))
         return m_noJava ? Outcome::NoJava : Outcome::Failed;
-    QByteArray out;
-    if (!saxon({QStringLiteral("-s:") + fileUri(xmlFile), QStringLiteral("-xsl:") + xsl}, out))
+    // Saxon transforms every file of a folder into a folder: copies under plain names, so the
+    // users' own names (blanks, '#', diacritics) never meet a URI.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/efactcheck-XXXXXX"));
+    const QString in = work.filePath(QStringLiteral("in")), out = work.filePath(QStringLiteral("out"));
+    if (!work.isValid() || !QDir().mkpath(in) || !QDir().mkpath(out)) {
+        m_problem = QStringLiteral("folderul de lucru nu poate fi creat in ") + QDir::tempPath();
+        return Outcome::Failed;
+    }
+    for (qsizetype i = 0; i < xmlFiles.size(); ++i)
+        if (!QFile::copy(xmlFiles[i], in + QStringLiteral("/%1.xml").arg(i))) {
+            m_problem = QStringLiteral("fisierul nu poate fi copiat: ") + xmlFiles[i];
+            return Outcome::Failed;
+        }
+    QByteArray ignored;
+    if (!saxon({QStringLiteral("-s:") + in, QStringLiteral("-o:") + out, QStringLiteral("-xsl:") + xsl}, ignored))
         return m_noJava ? Outcome::NoJava : Outcome::Failed;
-    return readResults(out) ? Outcome::Checked : Outcome::Failed;
+    m_failures.resize(xmlFiles.size());
+    for (qsizetype i = 0; i < xmlFiles.size(); ++i) {
+        QFile result(out + QStringLiteral("/%1.xml").arg(i));
+        if (!result.open(QIODevice::ReadOnly) || !readResults(result.readAll(), m_failures[i]))
+            return Outcome::Failed;
+    }
+    return Outcome::Checked;
 }

@@ -17,18 +17,20 @@ public:
     explicit SchematronRunner(QStringList rules);
 
     // java from DECLARATII_JAVA, else "java" on the path; Saxon from DECLARATII_SAXON_JAR, else Debian's.
-    Outcome run(const QString &xmlFile);
-    const QList<Failure> &failures() const { return m_failures; }
+    // Several documents go through one Java run (the JVM's start is most of a check's time);
+    // failures(i) belongs to xmlFiles[i].
+    Outcome run(const QStringList &xmlFiles);
+    const QList<Failure> &failures(qsizetype i = 0) const { return m_failures.at(i); }
     // Why the rules were not checked (NoJava) or could not be run (Failed).
     const QString &problem() const { return m_problem; }
 
 private:
     bool compiled(QString &xslFile);
     bool saxon(const QStringList &args, QByteArray &out);
-    bool readResults(const QByteArray &xml);
+    bool readResults(const QByteArray &xml, QList<Failure> &into);
 
     QStringList m_rules;
     QString m_java, m_jar, m_problem;
-    QList<Failure> m_failures;
+    QList<QList<Failure>> m_failures;
     bool m_noJava = false;
 };

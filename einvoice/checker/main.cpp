@@ -1,9 +1,10 @@
 // Compatible stand-in for the tax authority's invoice validator:
-//   efactcheck -v FACT1|FCN <file> [--schemas <folder>]
+//   efactcheck -v FACT1|FCN <file> [-v FACT1|FCN <file> ...] [--schemas <folder>]
 // FACT1 checks an invoice, FCN a credit note. The verdict goes to <file>.err.txt: "ok" on the first
 // line when the file passes, otherwise one error a line; warnings follow, then what was not checked.
+// Several files are checked in one run, their business rules in one Java run.
 // The UBL folder (xsd/ and schematron/) comes from --schemas, else DECLARATII_UBL_SCHEMAS, else the
-// folder "ubl" beside this program. Exit status: 0 passed, 1 not passed, 2 bad call or no result.
+// folder "ubl" beside this program. Exit status: 0 all passed, 1 one did not, 2 bad call or no result.
 #include "EInvoiceChecker.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("Utilizare: efactcheck -v FACT1|FCN <fisier> [--schemas <folder>]\n", stderr);
+    std::fputs("Utilizare: efactcheck -v FACT1|FCN <fisier> [-v FACT1|FCN <fisier> ...] [--schemas <folder>]\n", stderr);
     return 2;
 }
 
@@ -26,43 +27,61 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString type, file, schemas;
+    QList<std::pair<QString, QString>> asked;   // type, file
+    QString schemas;
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == u"-v" && i + 2 < args.size()) {
-            type = args[++i];
-            file = args[++i];
+            asked.append({args[i + 1], args[i + 2]});
+            i += 2;
         } else if (args[i] == u"--schemas" && i + 1 < args.size()) {
             schemas = args[++i];
         } else {
             return usage();
         }
     }
-    if (file.isEmpty())
+    if (asked.isEmpty())
         return usage();
+    for (const auto &a : asked)
+        if (a.second.isEmpty())
+            return usage();
     if (schemas.isEmpty())
         schemas = qEnvironmentVariable("DECLARATII_UBL_SCHEMAS", QCoreApplication::applicationDirPath() + QStringLiteral("/ubl"));
 
-    EInvoiceChecker checker(schemas);
-    QStringList lines;
-    bool passed = false;
-    const QString upper = type.toUpper();
-    if (upper != u"FACT1" && upper != u"FCN") {
-        lines << QStringLiteral("Tipul de document %1 nu este cunoscut (se verifica FACT1 si FCN)").arg(type);
-    } else {
-        passed = checker.check(file, upper == u"FCN" ? EInvoiceChecker::Kind::CreditNote : EInvoiceChecker::Kind::Invoice);
-        if (passed)
-            lines << QStringLiteral("ok");
-        lines << checker.errors() << checker.warnings() << checker.notes();
+    QList<QStringList> lines(asked.size());
+    QList<std::pair<QString, EInvoiceChecker::Kind>> known;
+    QList<qsizetype> knownAt;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        const QString upper = asked[i].first.toUpper();
+        if (upper != u"FACT1" && upper != u"FCN") {
+            lines[i] << QStringLiteral("Tipul de document %1 nu este cunoscut (se verifica FACT1 si FCN)").arg(asked[i].first);
+            continue;
+        }
+        known.append({asked[i].second, upper == u"FCN" ? EInvoiceChecker::Kind::CreditNote : EInvoiceChecker::Kind::Invoice});
+        knownAt << i;
+    }
+    bool allPassed = known.size() == asked.size();
+    const QList<EInvoiceChecker::Verdict> verdicts = EInvoiceChecker(schemas).check(known);
+    for (qsizetype k = 0; k < verdicts.size(); ++k) {
+        const EInvoiceChecker::Verdict &v = verdicts[k];
+        QStringList &l = lines[knownAt[k]];
+        if (v.passed())
+            l << QStringLiteral("ok");
+        else
+            allPassed = false;
+        l << v.errors << v.warnings << v.notes;
     }
 
     // A reader never sees half a verdict.
-    QSaveFile out(file + QStringLiteral(".err.txt"));
-    QByteArray text;
-    for (const QString &l : lines)
-        text += l.toUtf8() + "\r\n";
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
-        std::fprintf(stderr, "Nu se poate scrie %s.err.txt\n", qPrintable(file));
-        return 2;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        const QString file = asked[i].second;
+        QSaveFile out(file + QStringLiteral(".err.txt"));
+        QByteArray text;
+        for (const QString &l : lines[i])
+            text += l.toUtf8() + "\r\n";
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
+            std::fprintf(stderr, "Nu se poate scrie %s.err.txt\n", qPrintable(file));
+            return 2;
+        }
     }
-    return passed ? 0 : 1;
+    return allPassed ? 0 : 1;
 }

@@ -114,6 +114,42 @@ private slots:
         QCOMPARE(v.exitCode, exitCode);
     }
 
+    // Several files in one run, each with its own verdict: a pass, two refusals, an unknown type.
+    void severalFilesInOneRun()
+    {
+        const QList<std::pair<QString, QByteArray>> files{
+            {QStringLiteral("FV 1 & ș.xml"), sample("ubl_b2g_example1.xml")},
+            {QStringLiteral("FV#2.xml"), sample("eInvoice_ex.xml")},
+            {QStringLiteral("NC 3.xml"), sample("creditNote_ex.xml")},
+            {QStringLiteral("D 4.xml"), sample("ubl_b2g_example10.xml")}};
+        const QStringList types{"FACT1", "FACT1", "FCN", "D406"};
+        QStringList args;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            QFile f(m_dir.filePath(files[i].first));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(files[i].second);
+            f.close();
+            QFile::remove(f.fileName() + ".err.txt");
+            args << "-v" << types[i] << f.fileName();
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CACHE_HOME", m_dir.filePath("cache"));
+        env.insert("DECLARATII_UBL_SCHEMAS", DECLARATII_UBL_DIR);
+        p.setProcessEnvironment(env);
+        p.start(EFACTCHECK_PROGRAM, args);
+        QVERIFY(p.waitForFinished(300000));
+        QCOMPARE(p.exitCode(), 1);
+        const QStringList first{"ok", "Linia 14: /Invoice: [BR-RO-001]", "Linia 17: /CreditNote: [BR-RO-001]",
+                                "Tipul de document D406 nu este cunoscut"};
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            QFile r(m_dir.filePath(files[i].first + ".err.txt"));
+            QVERIFY2(r.open(QIODevice::ReadOnly), qPrintable(files[i].first));
+            const QStringList lines = QString::fromUtf8(r.readAll()).split("\r\n", Qt::SkipEmptyParts);
+            QVERIFY2(!lines.isEmpty() && lines.first().startsWith(first[i]), qPrintable(lines.join('\n')));
+        }
+    }
+
     void rulesCompiledOnce()
     {
         const QDir cache(m_dir.filePath("cache/declaratii/efactcheck"));

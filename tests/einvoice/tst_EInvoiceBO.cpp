@@ -12,6 +12,7 @@
 #include "Session.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,14 +55,16 @@ class TestEInvoiceBO : public QObject
         QVERIFY(bo.Master.Locate(QStringLiteral("IdDocument"), {demoId(n)}));
         bo.SyncMasterDetail();
     }
-    // A checker that refuses the files naming the given invoice and passes the others.
+    // A checker that refuses the files naming the given invoice and passes the others; each run
+    // adds a line to efactcheck.runs.
     void installChecker(const QString &refused)
     {
         const QString path = m_programDir.filePath(QStringLiteral("efactcheck"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\nif grep -q '%1' \"$3\"; then printf 'BR-RO-001 eroare\\n' > \"$3.err.txt\"; "
-                               "else printf 'ok\\n' > \"$3.err.txt\"; fi\n").arg(refused).toUtf8());
+        f.write(QStringLiteral("#!/bin/sh\necho run >> \"$0.runs\"\nwhile [ $# -ge 3 ]; do\n"
+                               "if grep -q '%1' \"$3\"; then printf 'BR-RO-001 eroare\\n' > \"$3.err.txt\"; "
+                               "else printf 'ok\\n' > \"$3.err.txt\"; fi\nshift 3\ndone\n").arg(refused).toUtf8());
         f.close();
         f.setPermissions(f.permissions() | QFile::ExeOwner);
     }
@@ -178,6 +181,46 @@ private slots:
         m_con.execute(QStringLiteral("update _eFact_Invoice set AdresaCumparator = 'Str. Mare 3' where IdDocument = '%1'").arg(demoId(8)));
     }
 
+    // A Romanian county is kept as the county list's code, the one the e-invoice carries: rows
+    // written with short codes ("CJ", "B") and codes typed so are found by the drop-down.
+    void countyCodes_data()
+    {
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short code") << "RO" << "CJ" << "RO-CJ" << "Cluj";
+        QTest::newRow("capital, lower case") << "RO" << " b " << "RO-B" << "București";
+        QTest::newRow("no country") << "" << "is" << "RO-IS" << "Iași";
+        QTest::newRow("already coded") << "RO" << "RO-TM" << "RO-TM" << "Timiș";
+        QTest::newRow("foreign subdivision") << "DE" << "B" << "B" << "";
+        QTest::newRow("no county") << "RO" << "XX" << "XX" << "";
+    }
+    void countyCodes()
+    {
+        QFETCH(QString, country);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        auto bo = newObject();
+        go(*bo, 1);
+        QCOMPARE(bo->Master.FieldByName("CodJudetCumparator")->AsString(), QStringLiteral("RO-CJ"));
+        QCOMPARE(bo->Master.FieldByName("JudetCumparator")->AsString(), QStringLiteral("Cluj"));
+        QCOMPARE(bo->Master.FieldByName("JudetVanzator")->AsString(), QStringLiteral("București"));
+        bo->Master.Edit();
+        bo->Master.FieldByName("CodTaraCumparator")->SetText(country);
+        bo->Master.FieldByName("CodJudetCumparator")->SetText(typed);
+        QCOMPARE(bo->Master.FieldByName("CodJudetCumparator")->AsString(), stored);
+        QCOMPARE(bo->Master.FieldByName("JudetCumparator")->AsString(), shown);
+        bo->ApplyUpdates();
+        QCOMPARE(scalar("select CodJudetCumparator from _eFact_Invoice where IdDocument = :Id", demoId(1)).toString(), stored);
+        // Written by another program in the short form, kept coded all the same.
+        m_con.execute(QStringLiteral("update _eFact_Invoice set CodTaraCumparator = 'RO', CodJudetCumparator = 'cj' "
+                                     "where IdDocument = '%1'").arg(demoId(1)));
+        QCOMPARE(scalar("select CodJudetCumparator from _eFact_Invoice where IdDocument = :Id", demoId(1)).toString(),
+                 QStringLiteral("RO-CJ"));
+    }
+
     void questionsFollowTheState()
     {
         auto bo = newObject();
@@ -251,7 +294,13 @@ private slots:
         QCOMPARE(scalar("select count(*) from _eFact_Request where IdDocument = :Id and TipRequest = 'upload'", demoId(1)).toInt(), 0);
         QVERIFY(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", demoId(1)).isNull());
         QCOMPARE(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", demoId(7)).toString(), QStringLiteral("0"));
-        QCOMPARE(progress.size(), 3);
+        // Made ready: three steps; the two invoices made ready were checked in one run, then sent.
+        QCOMPARE(progress.size(), 5);
+        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()) && progress.last() <= 99);
+        QFile runs(m_programDir.filePath(QStringLiteral("efactcheck.runs")));
+        QVERIFY(runs.open(QIODevice::ReadOnly));
+        QCOMPARE(runs.readAll().count('\n'), 1);
+        QFile::remove(runs.fileName());
         QFile::remove(m_programDir.filePath(QStringLiteral("efactcheck")));
     }
 

@@ -9,6 +9,7 @@
 #include "Session.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -68,6 +69,29 @@ private slots:
         QVERIFY(w->Memo1->toPlainText().contains(QStringLiteral(" - AdresaCumparator necompletat!")));
         QVERIFY(w->EditorOf(QStringLiteral("AdresaCumparator"))->styleSheet().contains(QStringLiteral("255, 159, 122")));
         QVERIFY(w->EditorOf(QStringLiteral("NumeCumparator"))->styleSheet().contains(QStringLiteral("144, 238, 144")));
+    }
+
+    // The county drop-downs offer every county and find the addresses in Bucharest and Cluj;
+    // a county chosen there is stored with its ISO code.
+    void countyDropDown()
+    {
+        QAction owner;
+        auto w = openWindow(&owner);
+        TFBOeInvoice &bo = w->BO();
+        QVERIFY(bo.Master.Locate(QStringLiteral("IdDocument"), {demoId(1)}));
+        auto *buyer = qobject_cast<QComboBox *>(w->EditorOf(QStringLiteral("JudetCumparator")));
+        auto *seller = qobject_cast<QComboBox *>(w->EditorOf(QStringLiteral("JudetVanzator")));
+        QVERIFY(buyer && seller);
+        QCOMPARE(buyer->count(), 42);
+        QCOMPARE(buyer->currentText(), QStringLiteral("Cluj"));
+        QCOMPARE(seller->currentText(), QStringLiteral("București"));
+        const int iasi = buyer->findText(QStringLiteral("Iași"));
+        QVERIFY(iasi >= 0);
+        buyer->setCurrentIndex(iasi);
+        emit buyer->activated(iasi);
+        QCOMPARE(bo.Master.FieldByName(QStringLiteral("CodJudetCumparator"))->AsString(), QStringLiteral("RO-IS"));
+        bo.CancelUpdates();
+        QCOMPARE(buyer->currentText(), QStringLiteral("Cluj"));
     }
 
     void listHeldWhileEditing()
