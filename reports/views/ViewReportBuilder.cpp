@@ -430,6 +430,8 @@ TViewReportStatement TViewReportBuilder::Build(const TViewReportConfig &config)
             RaiseError(QStringLiteral("Operatorul \"%1\" nu este permis.").arg(f.operand));
         if (config.useSavedFilter)
             continue;
+        if (f.value.isEmpty())
+            RaiseError(QStringLiteral("Introduceti valoarea pentru campul \"%1\".").arg(f.caption));
         QString type;
         const QString ref = columnRef(link, f.column, &type);
         if (operand.endsWith(QLatin1String("like")))
