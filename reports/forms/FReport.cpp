@@ -116,7 +116,7 @@ void TFFReport::FormCreate()
     grdCampuri->setDataSet(&bo->cdsReportFields);
     grdFiltre->setDataSet(&bo->cdsFilters);
     grdCampuriFiltru->setDataSet(&bo->cdsFilterFields);
-    grdCampuriFiltru->setDropDown(S("IdOperator"), &bo->cdsOperators, S("IdOperator"), {S("Name")});
+    grdCampuriFiltru->setDropDown(S("Operator"), &bo->cdsOperators, S("Name"), {S("Name")});
     memFiltru->setField(&bo->cdsFilters, S("Value"));
     tvCampuri->SetDataSet(&bo->cdsAvailable);
     tvCampuri->SetDBTreeFields({S("IdKey"), S("IdViewLinkParent"), S("Caption"), S("'0'"), {}});

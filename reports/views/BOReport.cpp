@@ -101,7 +101,7 @@ TFBOReport::TFBOReport(Connection *con)
     cdsFilters.AfterScroll = [this](TClientDataSet &) { readFilterFields(); };
 
     // The shown columns first, in the grid's order.
-    cdsFilterFields.SetSQL({S("select F.Caption, RF.IdOperator, RF.FieldValue, RF.IdFilterField, RF.IdField, RF.IdViewLink,"),
+    cdsFilterFields.SetSQL({S("select F.Caption, O.Name as Operator, RF.FieldValue, RF.IdOperator, RF.IdFilterField, RF.IdField, RF.IdViewLink,"),
                             S("       RF.IdFilter, RF.OrderNr, RF.GroupNr, V.IdView, V.Name, F.DBName,"),
                             S("       cast(coalesce(K.IdViewLink, 0) as varchar) as IdViewLinkParent, K.IsChildMandatory,"),
                             S("       K.LinkSQL, F.IdField || 'X' || K.IdViewLink as IdKey, K.ParentHistory,"),
@@ -110,6 +110,7 @@ TFBOReport::TFBOReport(Connection *con)
                             S("inner join Rep_ViewLink K on V.IdView = K.IdView"),
                             S("inner join Rep_ViewField F on F.IdView = K.IdView"),
                             S("inner join Rep_FilterField RF on RF.IdField = F.IdField and RF.IdViewLink = K.IdViewLink"),
+                            S("left join Rep_Operator O on O.IdOperator = RF.IdOperator"),
                             S("where RF.IdFilter = :IdFilter"),
                             S("order by RF.OrderNr, RF.IdFilterField")});
     cdsFilterFields.Update().SetSQL(ukInsert, {S("insert into Rep_FilterField"),
@@ -125,7 +126,14 @@ TFBOReport::TFBOReport(Connection *con)
     cdsFilterFields.Update().SetSQL(ukDelete, {S("delete from Rep_FilterField"), S("where"),
                                                S("  IdFilterField = :OLD_IdFilterField")});
     cdsFilterFields.AddField(S("Caption"), FieldType::Text, 128)->SetDisplayLabel(S("Camp"));
-    cdsFilterFields.AddField(S("IdOperator"), FieldType::Integer)->SetDisplayLabel(S("Operator"));
+    // The grid chooses the operator by its name; the key follows.
+    cdsFilterFields.AddField(S("Operator"), FieldType::Text, 128)->OnChange = [this](TField &f) {
+        QVariant id;
+        for (int row = 0; row < cdsOperators.RecordCount(); ++row)
+            if (rowValue(cdsOperators, row, "Name").toString() == f.AsString())
+                id = rowValue(cdsOperators, row, "IdOperator");
+        f.DataSet().FieldByName(S("IdOperator"))->SetValue(id);
+    };
     cdsFilterFields.AddField(S("FieldValue"), FieldType::Text, 4000)->SetDisplayLabel(S("Valoare"));
     cdsFilterFields.AfterInsert = [this](TClientDataSet &ds) {
         ds.FieldByName(S("IdFilterField"))->SetValue(NewId(this->con(), S("Rep_FilterField")));
@@ -206,16 +214,6 @@ void TFBOReport::DataModuleCreate()
     if (!Master.FindField(S("Category")))
         Master.AddLookupField(S("Category"), FieldType::Text, 128, S("IdCategory"), &cdsCategories, S("IdCategory"), S("Name"))
             ->SetDisplayLabel(S("Categorie"));
-    if (!cdsFilterFields.FindField(S("Operator")))
-        cdsFilterFields.AddLookupField(S("Operator"), FieldType::Text, 128, S("IdOperator"), &cdsOperators, S("IdOperator"), S("Name"))
-            ->SetVisible(false);
-    // The grid edits the key and shows the operator's name.
-    cdsFilterFields.FieldByName(S("IdOperator"))->OnGetText = [this](const TField &f, bool) {
-        for (int row = 0; row < cdsOperators.RecordCount(); ++row)
-            if (!f.IsNull() && rowValue(cdsOperators, row, "IdOperator").toInt() == f.AsInteger())
-                return rowValue(cdsOperators, row, "Name").toString();
-        return QString();
-    };
     TFBOMaster::DataModuleCreate();
     Filter.SetNoRecords(false);
     Filter.Active = false;
@@ -258,7 +256,7 @@ void TFBOReport::readFilterFields()
     cdsFilterFields.Close();
     cdsFilterFields.SetParamValue(S("IdFilter"), id);
     cdsFilterFields.Open();
-    for (const char *hidden : {"IdFilterField", "IdField", "IdViewLink", "IdFilter", "OrderNr", "GroupNr", "IdView",
+    for (const char *hidden : {"IdOperator", "IdFilterField", "IdField", "IdViewLink", "IdFilter", "OrderNr", "GroupNr", "IdView",
                                "Name", "DBName", "IdViewLinkParent", "IsChildMandatory", "LinkSQL", "IdKey", "ParentHistory",
                                "FDBName", "FieldType"})
         if (TField *f = cdsFilterFields.FindField(S(hidden)))

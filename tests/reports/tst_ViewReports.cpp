@@ -164,7 +164,7 @@ void tst_ViewReports::hostileValuesAreComparedNotRun()
         ff.Delete();
     }
     ff.Edit();
-    ff.FieldByName(QStringLiteral("IdOperator"))->SetValue(1);
+    ff.FieldByName(QStringLiteral("Operator"))->SetValue(QStringLiteral("Egal"));
     ff.FieldByName(QStringLiteral("FieldValue"))->SetValue(value);
     ff.Post();
     for (bool saved : {false, true}) {
@@ -246,9 +246,9 @@ void tst_ViewReports::reportIsComposedAndSaved()
     bo->cdsFilterFields.Post();
     QVERIFY_THROWS_EXCEPTION(EQirException, bo->RunViewReport(false));   // no operator chosen yet
     bo->cdsFilterFields.Edit();
-    bo->cdsFilterFields.FieldByName(QStringLiteral("IdOperator"))->SetValue(1);
+    bo->cdsFilterFields.FieldByName(QStringLiteral("Operator"))->SetValue(QStringLiteral("Egal"));
     bo->cdsFilterFields.Post();
-    QCOMPARE(bo->cdsFilterFields.FieldByName(QStringLiteral("IdOperator"))->DisplayText(), QStringLiteral("Egal"));
+    QCOMPARE(bo->cdsFilterFields.FieldByName(QStringLiteral("IdOperator"))->AsInteger(), 1);
     QVERIFY(bo->RunViewReport(false));
     QCOMPARE(rows(bo->cdsResult), QStringList{QStringLiteral("|100.00")});   // the lines' product is unknown
     // Moving to another report with unsaved fields would lose them.
