@@ -33,7 +33,7 @@ alter role :"owner" with nologin nosuperuser nocreatedb nocreaterole noreplicati
 alter role :"app" with login nosuperuser nocreatedb nocreaterole noreplication nobypassrls password :'app_password';
 -- The view-based reports run as the reader: it may only read the report views (server/320_report_views.sql).
 alter role :"reader" with nologin nosuperuser nocreatedb nocreaterole noreplication nobypassrls;
-grant :"reader" to :"app";
+select format('grant %I to %I', :'reader', :'app') where not pg_has_role(:'app', :'reader', 'member') \gexec
 -- A bound value (a password) of the program never reaches the log, in any database.
 alter role :"app" set log_parameter_max_length = 0;
 alter role :"app" set log_parameter_max_length_on_error = 0;
