@@ -105,6 +105,7 @@ TFFReport::TFFReport(QObject *owner, QWidget *parent) : TFFMaster(owner, parent)
     splMain->setStretchFactor(2, 1);
     SetClientWidget(splMain);
     resize(1200, 700);
+    setWindowState(Qt::WindowMaximized);
 }
 
 TFBOReport *TFFReport::Report() const { return qobject_cast<TFBOReport *>(FBO); }

@@ -91,6 +91,7 @@ TFFViewLink::TFFViewLink(QObject *owner, QWidget *parent) : TFFMaster(owner, par
     for (TDBGrid *g : {grdViews, grdCampMaster, grdCampDetaliu})
         g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     resize(1100, 650);
+    setWindowState(Qt::WindowMaximized);
 }
 
 TFBOViewLink *TFFViewLink::Links() const { return qobject_cast<TFBOViewLink *>(FBO); }
