@@ -195,17 +195,20 @@ void tst_FReport::screenshot()
     if (target.isEmpty())
         QSKIP("DECLARATII_SCREENSHOT not set");
     auto w = open();
+    w->showNormal();   // maximised on the small offscreen screen otherwise
+    QTest::qWait(50);
+    w->resize(1300, 720);
     w->splMain->setSizes({260, 760, 280});
     w->tvCampuri->expandAll();
     QTest::qWait(100);
     execute(*w, [&](TFFShowQuery &q) {
-        q.resize(620, 230);
+        q.resize(620, 180);
         QTest::qWait(50);
         // The result window over the builder, as the user sees them.
         QPixmap shot = w->grab();
         const QPixmap result = q.grab();
         QPainter p(&shot);
-        const QPoint at(300, 120);
+        const QPoint at(330, 105);
         p.fillRect(QRect(at - QPoint(1, 1), result.size() + QSize(2, 2)), Qt::darkGray);
         p.drawPixmap(at, result);
         p.end();
