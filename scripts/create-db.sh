@@ -23,13 +23,17 @@ done
 quiet_log="set log_statement = 'none'; set log_min_duration_statement = -1; set log_min_error_statement = 'panic';"
 
 # The roles are the cluster's; each run makes sure they exist with exactly these powers.
-psql -d postgres -q -X -v ON_ERROR_STOP=1 -v owner="$OWNER_ROLE" -v app="$APP_USER" >/dev/null <<SQL
+psql -d postgres -q -X -v ON_ERROR_STOP=1 -v owner="$OWNER_ROLE" -v app="$APP_USER" -v reader="$REPORT_ROLE" >/dev/null <<SQL
 $quiet_log
 \getenv app_password DECLARATII_APP_PASSWORD
 select format('create role %I', :'owner') where not exists (select 1 from pg_roles where rolname = :'owner') \gexec
 select format('create role %I', :'app') where not exists (select 1 from pg_roles where rolname = :'app') \gexec
+select format('create role %I', :'reader') where not exists (select 1 from pg_roles where rolname = :'reader') \gexec
 alter role :"owner" with nologin nosuperuser nocreatedb nocreaterole noreplication nobypassrls;
 alter role :"app" with login nosuperuser nocreatedb nocreaterole noreplication nobypassrls password :'app_password';
+-- The view-based reports run as the reader: it may only read the report views (server/320_report_views.sql).
+alter role :"reader" with nologin nosuperuser nocreatedb nocreaterole noreplication nobypassrls;
+select format('grant %I to %I', :'reader', :'app') where not pg_has_role(:'app', :'reader', 'member') \gexec
 -- A bound value (a password) of the program never reaches the log, in any database.
 alter role :"app" set log_parameter_max_length = 0;
 alter role :"app" set log_parameter_max_length_on_error = 0;

@@ -12,6 +12,8 @@ export PGPASSWORD="${DECLARATII_PGPASSWORD:-declaratii}"
 # application role, which is no superuser and owns nothing.
 OWNER_ROLE=declaratii_owner
 APP_USER=declaratii_app
+# The view-based reports run as this role, which may only read the report views.
+REPORT_ROLE=declaratii_rapoarte
 export DECLARATII_APP_PASSWORD="${DECLARATII_APP_PASSWORD:-declaratii_app}"
 PG_DATA="${DECLARATII_PGDATA:-/tmp/declaratii-pg-$PGPORT}"
 PG_LOG="$PG_DATA.log"

@@ -106,6 +106,27 @@ TDBEdit::TDBEdit(QWidget *parent, const QString &name) : QLineEdit(parent)
     HighlightOnFocus(this);
 }
 
+// --- TDBMemo
+
+TDBMemo::TDBMemo(QWidget *parent, const QString &name) : QPlainTextEdit(parent)
+{
+    setObjectName(name);
+    m_link = new TDBFieldLink(this, [this] {
+        const TField *f = m_link->field();
+        const QString text = f ? f->AsString() : QString();
+        if (toPlainText() != text) {
+            m_showing = true;
+            setPlainText(text);
+            m_showing = false;
+        }
+    });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_showing && !isReadOnly() && m_link->canWrite())
+            m_link->write(toPlainText(), false);
+    });
+    HighlightOnFocus(this);
+}
+
 // --- TDBDateEdit
 
 TDBDateEdit::TDBDateEdit(QWidget *parent, const QString &name) : QDateEdit(parent)

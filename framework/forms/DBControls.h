@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -49,6 +50,20 @@ public:
 
 private:
     TDBFieldLink *m_link;
+};
+
+// A text field of several lines; what is typed is written as it is typed.
+class TDBMemo : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TDBMemo(QWidget *parent = nullptr, const QString &name = {});
+    void setField(TClientDataSet *ds, const QString &fieldName) { m_link->setField(ds, fieldName); }
+    TDBFieldLink *link() const { return m_link; }
+
+private:
+    TDBFieldLink *m_link;
+    bool m_showing = false;
 };
 
 // A date field edited with a calendar.

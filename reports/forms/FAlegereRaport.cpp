@@ -8,6 +8,7 @@
 #include "DataSetHelpers.h"
 #include "ErrorHandler.h"
 #include "FConfigurareRaport.h"
+#include "FReport.h"
 #include "FShowQuery.h"
 #include "MainForm.h"
 #include "MessageDialog.h"
@@ -384,6 +385,7 @@ void TFFAlegereRaport::OpenProgramWindow(QWidget *from, const QString &className
 void setupReports()
 {
     setupReportWindows();
+    setupViewReportWindows();
     TWindowRegistry::instance().Register(QStringLiteral("TFFAlegereRaport"), [](QObject *owner, QWidget *parent) -> QWidget * {
         return TFFBaseForm::Create<TFFAlegereRaport>(owner, parent);
     });

@@ -30,6 +30,23 @@ alter table _Persoana add column x int
 drop table _Persoana
 SQL
 
+# The role of the view-based reports reads the report views and nothing else; the program's role
+# takes it for one transaction.
+[ "$(app "set role $REPORT_ROLE; select count(*) >= 0 from rapoarte.parteneri")" = t ] \
+  || fail "the report role cannot read the report views"
+while IFS= read -r sql; do
+  [ -z "$sql" ] && continue
+  out=$(app "set role $REPORT_ROLE; do \$\$ begin execute \$q\$$sql\$q\$; raise exception 'allowed'; exception when insufficient_privilege then null; end \$\$" 2>&1) \
+    || fail "not refused to the report role: $sql ($out)"
+done <<'SQL'
+select count(*) from erp.partener
+select count(*) from _Persoana
+select count(*) from Rep_Report
+insert into rapoarte.conturi (simbol, denumire, tip) values ('x', 'x', 'A')
+update rapoarte.parteneri set nume = nume
+select erp.rnd(1, 1, 1)
+SQL
+
 # A table, sequence and function that the owner adds after the build need no grant line.
 admin "set role $OWNER_ROLE; create table saft.t_nou (id serial primary key, v text);
        create function saft.fn_nou() returns int language sql as 'select 7'"
