@@ -5,6 +5,7 @@
 #include "Connection.h"
 #include "DukValidator.h"
 #include "EFactFiles.h"
+#include "ProgramFiles.h"
 #include "MessageDialog.h"
 #include "QirException.h"
 #include "Util.h"
@@ -53,7 +54,7 @@ QString TFBOeInvoice::ConnectionText() const
 
 QString TFBOeInvoice::ArchiveFolder() const
 {
-    return EFactFiles::WritableFolder(ProgramDir, QStringLiteral("eFactura/Arhiva"));
+    return ProgramFiles::WritableFolder(ProgramDir, QStringLiteral("eFactura/Arhiva"));
 }
 
 QString TFBOeInvoice::WriteArchive(const QString &name, const QByteArray &bytes)
@@ -202,7 +203,7 @@ TFBOeInvoice::ValidationResult TFBOeInvoice::ValidateInvoiceWithDUK()
     if (!validator.available())
         return ValidationResult::NotValidated;
     LastXml = xml;
-    const QString folder = EFactFiles::WritableFolder(ProgramDir, QStringLiteral("DUK/duk_eFactura/Facturi"));
+    const QString folder = ProgramFiles::WritableFolder(ProgramDir, QStringLiteral("DUK/duk_eFactura/Facturi"));
     const QString file = folder + QLatin1Char('/')
                          + EFactFiles::CleanFileName(Master.FieldByName(QStringLiteral("NumarFactura"))->AsString()) + QStringLiteral(".xml");
     QString crlf = xml;

@@ -1,5 +1,6 @@
 #include "ReportPrinting.h"
 
+#include "ProgramFiles.h"
 #include "ClientDataSet.h"
 #include "Connection.h"
 #include "MessageDialog.h"
@@ -29,7 +30,7 @@ struct WaitCursor
 
 TReportPrint::~TReportPrint() = default;
 
-QString TReportPrint::ReportFolder() { return Session::instance().exeDir + QStringLiteral("/Rapoarte/"); }
+QString TReportPrint::ReportFolder() { return ProgramFiles::Shipped(QStringLiteral("Rapoarte"), Session::instance().exeDir) + u'/'; }
 
 void TReportPrint::SetOutput(TOutput output) { outputFunction() = std::move(output); }
 
