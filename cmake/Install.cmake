@@ -25,7 +25,8 @@ function(declaratii_man_page name program description depends)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
             ${HELP2MAN_PROGRAM} --no-info --no-discard-stderr --section=1 --name=${description}
-            --version-string=${PROJECT_VERSION} --output=${page} ${program}
+            --version-string=${PROJECT_VERSION} --source=Declaratii "--manual=Comenzi Declaratii"
+            --output=${page} ${program}
     COMMAND gzip -9nf ${page}
     DEPENDS ${depends}
     COMMENT "Pagina de manual ${name}(1)" VERBATIM)

@@ -42,7 +42,8 @@ QString D406Export::Usage()
         "Sirul de conectare are forma \"Data Source=server:port;Initial Catalog=baza;User ID=utilizator\";\n"
         "parola se ia din ~/.pgpass sau din variabila DECLARATII_CONEXIUNE, nu din linia de comanda.\n"
         "Cu --toate se exporta declaratia perioadei pentru fiecare firma din Databases.xml (implicit cel\n"
-        "de langa program), cate doua firme odata (--paralel), cate un fisier de firma in dosar.");
+        "din dosarul de configurare: langa program, ~/.config/declaratii sau /etc/declaratii), cate doua\n"
+        "firme odata (--paralel), cate un fisier de firma in dosar.");
 }
 
 QString D406Export::Help()
