@@ -64,7 +64,8 @@ else()
   message(WARNING "Schemele publicate lipsesc din ${DECLARATII_SHARED}/schemas: pachetul nu le va contine")
 endif()
 if(EXISTS ${DECLARATII_SHARED}/efactura/samples)
-  install(DIRECTORY ${DECLARATII_SHARED}/efactura/samples/ DESTINATION ${DECLARATII_DATADIR}/efactura-exemple)
+  install(DIRECTORY ${DECLARATII_SHARED}/efactura/samples/ DESTINATION ${DECLARATII_DATADIR}/efactura-exemple
+          FILES_MATCHING PATTERN "*.xml")
 endif()
 
 # The desktop entry and its icon.

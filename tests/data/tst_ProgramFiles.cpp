@@ -27,8 +27,11 @@ private slots:
     void init()
     {
         QVERIFY(m_root.isValid());
-        m_program = m_root.filePath(QStringLiteral("bin-%1").arg(QTest::currentTestFunction()));
-        m_home = m_root.filePath(QStringLiteral("home-%1").arg(QTest::currentTestFunction()));
+        // Each function and data row starts from empty folders of its own.
+        static int run = 0;
+        ++run;
+        m_program = m_root.filePath(QStringLiteral("bin-%1").arg(run));
+        m_home = m_root.filePath(QStringLiteral("home-%1").arg(run));
         QDir().mkpath(m_program);
         QDir().mkpath(m_home);
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home));

@@ -43,6 +43,7 @@ done
 
 echo "== a company database from the installed files"
 cfg="$work/config"
+mkdir -p "$work/home"
 HOME="$work/home" "$bin/declaratii-admin" create --config "$cfg" --firma "Firma Pachet" "$db" </dev/null >/dev/null \
   || fail "declaratii-admin create a esuat"
 [ "$(psql -d "$db" -tAc "select count(*) from _FisiereServer")" = "$(ls "$share"/sql/[0-9]*.sql | wc -l)" ] \
