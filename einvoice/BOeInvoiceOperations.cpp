@@ -5,8 +5,8 @@
 #include "Connection.h"
 #include "DukValidator.h"
 #include "EFactFiles.h"
-#include "ProgramFiles.h"
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "QirException.h"
 #include "Util.h"
 

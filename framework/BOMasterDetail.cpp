@@ -1,9 +1,9 @@
 #include "BOMasterDetail.h"
 
-#include "ProgramFiles.h"
 #include "Abort.h"
 #include "BOMaster.h"
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "QirException.h"
 #include "Session.h"
 

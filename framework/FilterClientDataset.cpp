@@ -1,10 +1,10 @@
 #include "FilterClientDataset.h"
 
-#include "ProgramFiles.h"
 #include "Abort.h"
 #include "ClientDataSet.h"
 #include "DisplayFormat.h"
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "QirException.h"
 #include "Session.h"
 

@@ -1,9 +1,9 @@
 #include "ReportPrinting.h"
 
-#include "ProgramFiles.h"
 #include "ClientDataSet.h"
 #include "Connection.h"
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "QirException.h"
 #include "ReportRoutine.h"
 #include "ReportRun.h"

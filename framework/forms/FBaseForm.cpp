@@ -1,6 +1,5 @@
 #include "FBaseForm.h"
 
-#include "ProgramFiles.h"
 #include "BO.h"
 #include "ClientDataSet.h"
 #include "DBControls.h"
@@ -8,6 +7,7 @@
 #include "ErrorHandler.h"
 #include "FileChoice.h"
 #include "ListSorted.h"
+#include "ProgramFiles.h"
 #include "Session.h"
 
 #include <QAction>

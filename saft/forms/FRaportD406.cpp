@@ -1,11 +1,11 @@
 #include "FRaportD406.h"
 
-#include "ProgramFiles.h"
 #include "BORaportD406.h"
 #include "DBControls.h"
 #include "DBGrid.h"
 #include "ErrorHandler.h"
 #include "FProgressLog.h"
+#include "ProgramFiles.h"
 #include "Session.h"
 #include "WindowRegistry.h"
 #include "XMLGenerator.h"
