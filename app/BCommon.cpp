@@ -1,5 +1,6 @@
 #include "BCommon.h"
 
+#include "ProgramFiles.h"
 #include "Query.h"
 #include "Session.h"
 
@@ -11,7 +12,7 @@ constexpr int CommandTimeoutSeconds = 30000;
 }
 
 TFBCommon::TFBCommon(const QString &exeDir, const QStringList &arguments, CompanyChooser chooser, QObject *parent)
-    : QObject(parent), m_exeDir(exeDir), m_arguments(arguments), m_chooser(std::move(chooser))
+    : QObject(parent), m_exeDir(exeDir), m_configDir(ProgramFiles::ConfigDir(exeDir)), m_arguments(arguments), m_chooser(std::move(chooser))
 {
     m_con.setCommandTimeout(CommandTimeoutSeconds);
     Session::instance().setConnection(&m_con);
@@ -30,7 +31,7 @@ TFBCommon::OpenResult TFBCommon::ChooseConnectionString(QString &connectionStrin
         connectionString = QStringLiteral("FILE NAME=.\\") + m_arguments.first();
         return OpenResult::Opened;
     }
-    const QString listPath = QDir(m_exeDir).filePath(QStringLiteral("Databases.xml"));
+    const QString listPath = QDir(m_configDir).filePath(QStringLiteral("Databases.xml"));
     if (!QFile::exists(listPath)) {
         connectionString = DefaultConnection;
         return OpenResult::Opened;
@@ -52,7 +53,7 @@ TFBCommon::OpenResult TFBCommon::OpenDatabase()
     if (ChooseConnectionString(cs) == OpenResult::Cancelled)
         return OpenResult::Cancelled;
     m_con.open(cs);
-    m_branding = TBranding::read(QDir(m_exeDir).filePath(QStringLiteral("Config.xml")));
+    m_branding = TBranding::read(QDir(m_configDir).filePath(QStringLiteral("Config.xml")));
     return OpenResult::Opened;
 }
 

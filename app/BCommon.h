@@ -34,6 +34,8 @@ public:
 
     Connection &con() { return m_con; }
     const QString &exeDir() const { return m_exeDir; }
+    // Where Databases.xml, the connection files, Config.xml and the markers are read.
+    const QString &configDir() const { return m_configDir; }
     const TBranding &branding() const { return m_branding; }
     const TShortCutKeys &shortCuts() const { return m_keys; }
     // Panel 1 of the main window's status bar: SRV1(Firma).
@@ -55,6 +57,7 @@ public:
 
 private:
     QString m_exeDir;
+    QString m_configDir;
     QStringList m_arguments;   // without the program itself
     CompanyChooser m_chooser;
     Connection m_con;

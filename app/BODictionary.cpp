@@ -81,7 +81,7 @@ bool TFBODictionary::developerLoginBuilt()
 void TFBODictionary::ReadMarkers()
 {
     Session &s = Session::instance();
-    const QDir dir(m_common.exeDir());
+    const QDir dir(m_common.configDir());
     s.debugMode = QFile::exists(dir.filePath(QStringLiteral("debug.qir")));
     s.superMode = QFile::exists(dir.filePath(QStringLiteral("admin.qir")));
 }

@@ -53,6 +53,10 @@ int RunDeclaratii(TApplication &app)
                          chosen = chooser.chosen();
                          return chosen >= 0;
                      });
+    // An installed program keeps its connection files in the configuration folder, and relative
+    // connection files resolve against the current folder.
+    if (common.configDir() != common.exeDir())
+        QDir::setCurrent(common.configDir());
     try {
         if (common.OpenDatabase() == TFBCommon::OpenResult::Cancelled)
             return ExitOk;

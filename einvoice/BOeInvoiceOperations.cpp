@@ -6,6 +6,7 @@
 #include "DukValidator.h"
 #include "EFactFiles.h"
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "QirException.h"
 #include "Util.h"
 
@@ -91,7 +92,7 @@ DukValidator TFBOeInvoice::Validator() const
 
 QString TFBOeInvoice::WriteForValidator(const QString &xml, const QString &name)
 {
-    const QString folder = EFactFiles::WritableFolder(ProgramDir, QStringLiteral("DUK/duk_eFactura/Facturi"));
+    const QString folder = ProgramFiles::WritableFolder(ProgramDir, QStringLiteral("DUK/duk_eFactura/Facturi"));
     const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".xml");
     QString crlf = xml;
     crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
@@ -119,7 +120,7 @@ QString TFBOeInvoice::ConnectionText() const
 
 QString TFBOeInvoice::ArchiveFolder() const
 {
-    return EFactFiles::WritableFolder(ProgramDir, QStringLiteral("eFactura/Arhiva"));
+    return ProgramFiles::WritableFolder(ProgramDir, QStringLiteral("eFactura/Arhiva"));
 }
 
 QString TFBOeInvoice::WriteArchive(const QString &name, const QByteArray &bytes)

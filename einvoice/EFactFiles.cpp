@@ -6,8 +6,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace EFactFiles {
 
@@ -29,30 +27,6 @@ bool IsDigitsId(const QString &text)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,50}$"));
     return digits.match(text).hasMatch();
-}
-
-namespace {
-bool canWrite(const QString &folder)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    QTemporaryFile probe(folder + QStringLiteral("/.probe-XXXXXX"));
-    return probe.open();
-}
-} // namespace
-
-QString WritableFolder(const QString &programDir, const QString &relative)
-{
-    if (!programDir.isEmpty()) {
-        const QString beside = QDir::cleanPath(programDir + QLatin1Char('/') + relative);
-        if (canWrite(beside))
-            return beside;
-    }
-    const QString data = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                                         + QLatin1Char('/') + relative);
-    if (canWrite(data))
-        return data;
-    throw EQirException(QStringLiteral("Nu se poate scrie in folderul %1.").arg(QDir::toNativeSeparators(data)));
 }
 
 void WriteFile(const QString &path, const QByteArray &bytes)

@@ -14,10 +14,6 @@ QString CleanFileName(const QString &text);
 // An id given by the service: digits only (1 to 50).
 bool IsDigitsId(const QString &text);
 
-// The first folder the user can write of: <programDir>/<relative>, else the same under the
-// user's data folder. Created when missing; raises EQirException when neither can be made.
-QString WritableFolder(const QString &programDir, const QString &relative);
-
 // Writes the bytes through a temporary file renamed over the target; raises EQirException.
 void WriteFile(const QString &path, const QByteArray &bytes);
 

@@ -3,6 +3,7 @@
 #include "Abort.h"
 #include "BOMaster.h"
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "QirException.h"
 #include "Session.h"
 
@@ -152,7 +153,7 @@ void TFBOMasterDetail::CheckLocatieChange()
 
 void TFBOMasterDetail::PrintDocument()
 {
-    const QString folder = Session::instance().exeDir + QStringLiteral("/Rapoarte/");
+    const QString folder = ProgramFiles::Shipped(QStringLiteral("Rapoarte"), Session::instance().exeDir) + u'/';
     QString layout = folder + ClassName() + QStringLiteral(".rpt");
     if (!QFileInfo::exists(layout))
         layout = folder + objectName() + QStringLiteral(".rpt");

@@ -4,6 +4,7 @@
 #include "ClientDataSet.h"
 #include "DisplayFormat.h"
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "QirException.h"
 #include "Session.h"
 
@@ -527,10 +528,9 @@ QString TFilterClientDataset::FilterFolder() const
     QString base = Session::instance().exeDir;
     if (base.isEmpty())
         base = QCoreApplication::applicationDirPath();
-    QString folder = base + QStringLiteral("/Filters");
+    QString relative = QStringLiteral("Filters");
     if (parent())
-        folder += QLatin1Char('/') + QString::fromLatin1(parent()->metaObject()->className()) + QLatin1Char('_') + Name();
-    if (!QDir().mkpath(folder))
-        RaiseError(QStringLiteral("Folderul \"%1\" nu poate fi creat.").arg(folder));
-    return folder;
+        relative += QLatin1Char('/') + QString::fromLatin1(parent()->metaObject()->className()) + QLatin1Char('_') + Name();
+    // An installed program's folder is not writable: the user's data folder holds them then.
+    return ProgramFiles::WritableFolder(base, relative);
 }

@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "Connection.h"
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "QirException.h"
 #include "ReportRoutine.h"
 #include "ReportRun.h"
@@ -29,7 +30,7 @@ struct WaitCursor
 
 TReportPrint::~TReportPrint() = default;
 
-QString TReportPrint::ReportFolder() { return Session::instance().exeDir + QStringLiteral("/Rapoarte/"); }
+QString TReportPrint::ReportFolder() { return ProgramFiles::Shipped(QStringLiteral("Rapoarte"), Session::instance().exeDir) + u'/'; }
 
 void TReportPrint::SetOutput(TOutput output) { outputFunction() = std::move(output); }
 

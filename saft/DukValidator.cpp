@@ -1,6 +1,7 @@
 #include "DukValidator.h"
 
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "Session.h"
 #include "Util.h"
 
@@ -27,7 +28,7 @@ DukValidator::DukValidator(const QString &programDir, const QString &jarRelative
 
 QString DukValidator::jarPath() const
 {
-    return m_dir + QLatin1Char('/') + m_jar;
+    return ProgramFiles::Shipped(m_jar, m_dir);
 }
 
 QString DukValidator::checkerPath() const

@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth
   python3-pyftpdlib
   poppler-utils
+  help2man
 )
 
 missing=()

@@ -4,8 +4,10 @@
 // line when the file passes, otherwise one error a line; warnings follow, then what was not checked.
 // Several files are checked in one run, their business rules in one Java run.
 // The UBL folder (xsd/ and schematron/) comes from --schemas, else DECLARATII_UBL_SCHEMAS, else the
-// folder "ubl" beside this program. Exit status: 0 all passed, 1 one did not, 2 bad call or no result.
+// folder "ubl" beside this program or the installed one. Exit status: 0 all passed, 1 one did not,
+// 2 bad call or no result.
 #include "EInvoiceChecker.h"
+#include "ProgramFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,8 +19,33 @@ namespace {
 
 int usage()
 {
-    std::fputs("Utilizare: efactcheck -v FACT1|FCN <fisier> [-v FACT1|FCN <fisier> ...] [--schemas <folder>]\n", stderr);
+    std::fputs("Utilizare: efactcheck -v FACT1|FCN <fisier> [-v FACT1|FCN <fisier> ...] [--schemas <folder>]\n"
+               "Incercati \"efactcheck --help\" pentru mai multe informatii.\n", stderr);
     return 2;
+}
+
+int help()
+{
+    std::fputs(
+        "Utilizare: efactcheck -v FACT1|FCN <fisier> [-v FACT1|FCN <fisier> ...] [--schemas <folder>]\n"
+        "Verifica o factura electronica (FACT1) sau o nota de credit (FCN) cu schema UBL 2.1 si cu\n"
+        "regulile CIUS-RO, ca validatorul autoritatii fiscale. Verdictul se scrie in <fisier>.err.txt:\n"
+        "\"ok\" pe primul rand cand fisierul trece, altfel cate o eroare pe rand; urmeaza avertismentele\n"
+        "si ce nu s-a putut verifica. Mai multe fisiere se verifica intr-o singura rulare, fiecare cu\n"
+        "verdictul lui. Regulile CIUS-RO au nevoie de Java si de Saxon-HE.\n"
+        "\n"
+        "Optiuni:\n"
+        "  -v FACT1|FCN <fisier>  tipul documentului si fisierul verificat\n"
+        "  --schemas <folder>     folderul UBL (xsd/ si schematron/); implicit DECLARATII_UBL_SCHEMAS,\n"
+        "                         apoi \"ubl\" langa program, apoi /usr/share/declaratii/ubl\n"
+        "  --help                 afiseaza acest text si iese\n"
+        "  --version              afiseaza versiunea si iese\n"
+        "\n"
+        "Stari de iesire:\n"
+        "  0  toate documentele trec verificarea\n"
+        "  1  cel putin un document are erori (scrise in <fisier>.err.txt)\n"
+        "  2  apel gresit, sau verdictul nu a putut fi scris\n", stdout);
+    return 0;
 }
 
 } // namespace
@@ -30,6 +57,13 @@ int main(int argc, char **argv)
     QList<std::pair<QString, QString>> asked;   // type, file
     QString schemas;
     for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--help")
+            return help();
+        if (args[i] == u"--version") {
+            std::printf("efactcheck (Declaratii) %d.%d.%d.%d\n", DECLARATII_VERSION_MAJOR, DECLARATII_VERSION_MINOR,
+                        DECLARATII_VERSION_PATCH, DECLARATII_VERSION_TWEAK);
+            return 0;
+        }
         if (args[i] == u"-v" && i + 2 < args.size()) {
             asked.append({args[i + 1], args[i + 2]});
             i += 2;
@@ -45,7 +79,7 @@ int main(int argc, char **argv)
         if (a.second.isEmpty())
             return usage();
     if (schemas.isEmpty())
-        schemas = qEnvironmentVariable("DECLARATII_UBL_SCHEMAS", QCoreApplication::applicationDirPath() + QStringLiteral("/ubl"));
+        schemas = qEnvironmentVariable("DECLARATII_UBL_SCHEMAS", ProgramFiles::Shipped(QStringLiteral("ubl")));
 
     QList<QStringList> lines(asked.size());
     QList<std::pair<QString, EInvoiceChecker::Kind>> known;

@@ -11,8 +11,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
-    p.setApplicationDescription("Simulator local al serviciului e-Factura");
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3.%4").arg(DECLARATII_VERSION_MAJOR).arg(DECLARATII_VERSION_MINOR)
+                                                .arg(DECLARATII_VERSION_PATCH).arg(DECLARATII_VERSION_TWEAK));
+    p.setApplicationDescription("Simulator local al serviciului e-Factura: API-ul serviciului pe 127.0.0.1, pentru teste,\n"
+                                "demonstratii si instruire. Scrie portul ales pe iesirea standard (\"port N\").\n\n"
+                                "Stari de iesire:\n"
+                                "  0  simulatorul s-a oprit normal\n"
+                                "  1  optiuni gresite, sau portul nu poate fi ascultat");
     p.addHelpOption();
+    p.addVersionOption();
     SimSettings s;
     const QList<QCommandLineOption> options = {
         {"port", "Portul (0: unul liber).", "port", "0"},

@@ -7,6 +7,7 @@
 #include "ErrorHandler.h"
 #include "FileChoice.h"
 #include "ListSorted.h"
+#include "ProgramFiles.h"
 #include "Session.h"
 
 #include <QAction>
@@ -233,7 +234,7 @@ void TFFBaseForm::SetNumberFormats(int decimals)
 
 QString TFFBaseForm::HelpDocumentPath() const
 {
-    return Session::instance().exeDir + QStringLiteral("/help/") + objectName() + QStringLiteral(".docx");
+    return ProgramFiles::Shipped(QStringLiteral("help"), Session::instance().exeDir) + u'/' + objectName() + QStringLiteral(".docx");
 }
 
 void TFFBaseForm::OpenHelp()
@@ -242,7 +243,7 @@ void TFFBaseForm::OpenHelp()
         const QString path = HelpDocumentPath();
         if (!QFile::exists(path)) {
             QDir().mkpath(QFileInfo(path).absolutePath());
-            const QString tpl = Session::instance().exeDir + QStringLiteral("/help/") + HelpTemplateName();
+            const QString tpl = ProgramFiles::Shipped(QStringLiteral("help"), Session::instance().exeDir) + u'/' + HelpTemplateName();
             if (!QFile::exists(tpl) || !QFile::copy(tpl, path)) {
                 QFile empty(path);
                 empty.open(QIODevice::WriteOnly);

@@ -3,6 +3,7 @@
 #include "BORaportD406.h"
 #include "Connection.h"
 #include "MessageDialog.h"
+#include "ProgramFiles.h"
 #include "Session.h"
 #include "XMLGenerator.h"
 
@@ -41,13 +42,38 @@ QString D406Export::Usage()
         "Sirul de conectare are forma \"Data Source=server:port;Initial Catalog=baza;User ID=utilizator\";\n"
         "parola se ia din ~/.pgpass sau din variabila DECLARATII_CONEXIUNE, nu din linia de comanda.\n"
         "Cu --toate se exporta declaratia perioadei pentru fiecare firma din Databases.xml (implicit cel\n"
-        "de langa program), cate doua firme odata (--paralel), cate un fisier de firma in dosar.");
+        "din dosarul de configurare: langa program, ~/.config/declaratii sau /etc/declaratii), cate doua\n"
+        "firme odata (--paralel), cate un fisier de firma in dosar.");
+}
+
+QString D406Export::Help()
+{
+    return QStringLiteral("Exporta declaratia D406 (SAF-T) a unei firme intr-un fisier XML si il valideaza, ca\n"
+                          "fereastra D406 a programului Declaratii.\n\n")
+           + Usage()
+           + QStringLiteral("\n\nOptiuni:\n"
+                            "  --conexiune <sir>     sirul de conectare la baza de date a firmei\n"
+                            "  --udl <fisier.udl>    fisierul de legatura de date cu sirul de conectare\n"
+                            "  --id406 <numar>       declaratia cu acest numar\n"
+                            "  --perioada <data>     declaratia care incepe la data aaaa-ll-zz\n"
+                            "  --fisier <fisier.xml> fisierul scris\n"
+                            "  --toate               fiecare firma din Databases.xml\n"
+                            "  --firme <fisier>      lista firmelor (implicit Databases.xml din configurare)\n"
+                            "  --dosar <dosar>       dosarul fisierelor, cu --toate\n"
+                            "  --paralel <numar>     firme exportate odata, 1-32 (implicit 2)\n"
+                            "  --help                afiseaza acest text si iese\n"
+                            "  --version             afiseaza versiunea si iese\n\n"
+                            "Stari de iesire:\n"
+                            "  0  fisierul a fost scris si este valid\n"
+                            "  1  exportul nu a reusit (conexiune, declaratie lipsa, eroare)\n"
+                            "  2  argumente gresite\n"
+                            "  3  fisierul a fost scris, dar validatorul l-a respins");
 }
 
 QString D406Export::Parse(const QStringList &arguments, Options &o)
 {
     o.connection = qEnvironmentVariable("DECLARATII_CONEXIUNE");
-    o.companies = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Databases.xml"));
+    o.companies = QDir(ProgramFiles::ConfigDir(ProgramFiles::ProgramDir())).filePath(QStringLiteral("Databases.xml"));
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         if (a == QLatin1String("--toate")) {

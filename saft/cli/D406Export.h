@@ -31,6 +31,8 @@ public:
     // Reads the arguments; answers an empty text when they are complete, else what is wrong.
     static QString Parse(const QStringList &arguments, Options &options);
     static QString Usage();
+    // --help: what the tool does, its usage and its exit statuses.
+    static QString Help();
 
     // Runs the export; messages and the summary go to the streams.
     static int Run(const Options &options, QTextStream &out, QTextStream &err);

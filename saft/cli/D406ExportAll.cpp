@@ -80,7 +80,10 @@ int D406ExportAll::Run(const Options &o, QTextStream &out, QTextStream &err, QLi
         names.insert(file.toLower());
         job->result.file = QDir(o.folder).absoluteFilePath(file);
         try {
-            job->connection = TCompanyList::connectionStringFor(e.con);
+            // A relative connection file sits beside the list (an installation's configuration
+            // folder), wherever the tool is run from.
+            const QString con = QFileInfo(e.con).isRelative() ? QFileInfo(o.companies).dir().filePath(e.con) : e.con;
+            job->connection = TCompanyList::connectionStringFor(con);
         } catch (const std::exception &ex) {
             job->result.message = QString::fromUtf8(ex.what());
         }

@@ -5,6 +5,7 @@
 #include "DBGrid.h"
 #include "ErrorHandler.h"
 #include "FProgressLog.h"
+#include "ProgramFiles.h"
 #include "Session.h"
 #include "WindowRegistry.h"
 #include "XMLGenerator.h"
@@ -107,7 +108,8 @@ void TFFRaportD406::FormCreate()
         g->setSavedLayout({{QStringLiteral("Error"), 0, 0}});
 }
 
-QString TFFRaportD406::ExportFolder() const { return Session::instance().exeDir + QStringLiteral("/Export"); }
+// Beside the program in a build; an installed program's folder is not the user's to write.
+QString TFFRaportD406::ExportFolder() const { return ProgramFiles::WritableFolder(Session::instance().exeDir, QStringLiteral("Export")); }
 
 QAction *TFFRaportD406::action(const QString &name, const QString &caption, std::function<void()> handler)
 {
@@ -416,7 +418,6 @@ void TFFRaportD406::GenerateXml()
     std::unique_ptr<D406XmlSource> source = m_bo->XmlSource();
     TXMLGenerator generator(*source, *m_bo);
     const QString folder = ExportFolder();
-    QDir().mkpath(folder);
     const QString file = ChooseExportFile(this, folder);
     if (file.isEmpty())
         return;
