@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- D406 (SAF-T) declaration tables. Names are unquoted on purpose: the client reaches them
 -- case-insensitively. Key columns take their values from named sequences so that the
 -- identifier generator and the server procedures draw from the same counters.

@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Helpers of the D406 procedures and of the client's queries.
 
 -- Partner name made safe for the XML file. The client escapes &, <, > and quotes itself, so

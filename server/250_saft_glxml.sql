@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Preparation of the ledger for the XML export. The work table saft.d406GL_XML holds, per
 -- declaration, its ledger lines cut in transaction and line order into chunks of about 1000 lines
 -- (at least one chunk; earlier chunks take the extra lines). The rows are built when the ledger is

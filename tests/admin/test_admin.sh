@@ -98,6 +98,10 @@ psql -d "$olddb" -qc "update _Persoana set Nume = 'Păstrat & <sigur>' where IdP
 "$ADMIN" upgrade "$olddb" > "$work/out" 2>&1 || fail "upgrade: $(cat "$work/out")"
 grep -q "Aplic 350_efact_schema.sql" "$work/out" || fail "fisierele e-Factura nu au fost aplicate: $(cat "$work/out")"
 if grep -q "Aplic 010_security.sql" "$work/out"; then fail "un fisier pe care baza il avea a fost aplicat din nou"; fi
+# The D406 files that can run twice are applied again: their newer tables and routines arrive.
+grep -q "Aplic 250_saft_glxml.sql" "$work/out" || fail "un fisier schimbat care se poate reaplica nu a fost aplicat: $(cat "$work/out")"
+[ "$(psql -d "$olddb" -tAc "select relpersistence from pg_class where oid = 'saft.d406GL_XMLTaxTotals'::regclass")" = u ] \
+  || fail "tabela noua a fisierului reaplicat lipseste"
 [ "$(psql -d "$olddb" -tAc "$counts")" = "$before" ] || fail "datele s-au schimbat la upgrade"
 [ "$(psql -d "$olddb" -tAc "select Nume from _Persoana where IdPersoana = 1")" = "Păstrat & <sigur>" ] || fail "o modificare a utilizatorului s-a pierdut"
 db="$olddb"
