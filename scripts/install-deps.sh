@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth
   python3-pyftpdlib
   poppler-utils
+  libreoffice-calc-nogui qt6-charts-dev libqt6opengl6-dev
 )
 
 missing=()
