@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth
   python3-pyftpdlib
   poppler-utils
-  libreoffice-calc-nogui qt6-charts-dev libqt6opengl6-dev
+  libreoffice-calc-nogui libreoffice-base-drivers qt6-charts-dev libqt6opengl6-dev
 )
 
 missing=()

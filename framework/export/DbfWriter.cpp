@@ -74,6 +74,8 @@ QList<DbfField> measure(const TExportTable &t)
                 if (dot >= 0)
                     f.decimals = qMax(f.decimals, int(s.size() - dot - 1));
             }
+            if (type == FieldType::Decimal)
+                f.decimals = qMax(f.decimals, t.field(c).Scale());   // the server's scale, also without rows
             f.decimals = qMin(f.decimals, 15);
             f.width = qMin(MaxNumber, whole + (f.decimals ? f.decimals + 1 : 0));
             break;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QLocale>
 #include <cmath>
 
@@ -22,6 +23,15 @@ constexpr int MeasuredRows = 1000;
 constexpr int MaxCellText = 32767;
 
 QByteArray utf8(const QString &s) { return (s.size() > MaxCellText ? s.left(MaxCellText) : s).toUtf8(); }
+
+// 1048576 as "1.048.576".
+QString grouped(qint64 n)
+{
+    QString s = QString::number(n);
+    for (qsizetype i = s.size() - 3; i > 0; i -= 3)
+        s.insert(i, u'.');
+    return s;
+}
 
 lxw_color_t rgb(const QColor &c) { return lxw_color_t((c.red() << 16) | (c.green() << 8) | c.blue()); }
 
@@ -96,8 +106,7 @@ void TWorkbookWriter::CheckRows(qint64 rows)
     if (rows > MaxRows)
         RaiseError(QStringLiteral("Rezultatul are prea multe randuri pentru o foaie Excel: %1 randuri, iar o foaie are cel "
                                   "mult %2. Exportati in CSV sau DBF.")
-                       .arg(QLocale::c().toString(rows).replace(u',', u'.'))
-                       .arg(QLocale::c().toString(MaxRows).replace(u',', u'.')));
+                       .arg(grouped(rows), grouped(MaxRows)));
 }
 
 int TWorkbookWriter::MiddleColumn(int n)

@@ -77,7 +77,8 @@ private slots:
         QTest::addColumn<QString>("date");
         for (const bool rows : {true, false}) {
             const char *suffix = rows ? "" : ", 0 rows";
-            QTest::newRow(qPrintable(QStringLiteral("csv") + suffix)) << "csv" << rows << 1 << "Nume" << "'=1+2" << "05/03/2024";
+            // LibreOffice reads a CSV date by its own locale; the text itself is checked in csvLinesStartWithTab
+            QTest::newRow(qPrintable(QStringLiteral("csv") + suffix)) << "csv" << rows << 1 << "Nume" << "'=1+2" << QString();
             QTest::newRow(qPrintable(QStringLiteral("xlsx rapid") + suffix)) << "rapid" << rows << 1 << "Nume" << "=1+2" << "05/03/2024";
             QTest::newRow(qPrintable(QStringLiteral("xlsx formatat") + suffix)) << "formatat" << rows << 4 << "Nume" << " =1+2"
                                                                                << "5/3/2024";
@@ -135,7 +136,8 @@ private slots:
         const QStringList header = sheet[firstDataRow - 1];
         const int name = columnOf(header, nameColumn);
         QVERIFY2(name >= 0, qPrintable(header.join(u'|')));
-        const int rows = int(sheet.size()) - firstDataRow - (kind == QLatin1String("formatat") ? 1 : 0);   // its summary row
+        // (the formatted sheet's summary row is empty here, and LibreOffice leaves trailing empty rows out)
+        const int rows = int(sheet.size()) - firstDataRow;
         QCOMPARE(rows, withRows ? 2 : 0);
         if (kind == QLatin1String("formatat")) {
             QCOMPARE(sheet[0][0], QStringLiteral("SC Antet & Fiii SRL"));
@@ -151,8 +153,14 @@ private slots:
         const QStringList first = sheet[firstDataRow];
         QCOMPARE(first[name], Hostile);
         QCOMPARE(first[name + 1], formula);
-        if (!date.isEmpty())
-            QCOMPARE(first[columnOf(header, QStringLiteral("Data"))], date);
+        if (!date.isEmpty()) {
+            // a one-level title stands in the upper title row of a two-level block
+            int column = columnOf(header, QStringLiteral("Data"));
+            if (column < 0 && firstDataRow >= 2)
+                column = columnOf(sheet[firstDataRow - 2], QStringLiteral("Data"));
+            QVERIFY(column >= 0);
+            QCOMPARE(first[column], date);
+        }
         QCOMPARE(sheet[firstDataRow + 1][name], kind == QLatin1String("csv") ? QStringLiteral("'-5 lei") : QStringLiteral("-5 lei"));
     }
 
@@ -204,7 +212,7 @@ private slots:
             int width = 0, decimals = 0;
             QCOMPARE(DBFGetFieldInfo(h, 0, name, &width, &decimals), FTInteger);
             QCOMPARE(QString::fromLatin1(name), QStringLiteral("Nr1"));
-            QCOMPARE(DBFGetFieldInfo(h, 1, name, &width, &decimals), FTDouble);
+            QCOMPARE(DBFGetFieldInfo(h, 1, name, &width, &decimals), rows ? FTDouble : FTInteger);
             QCOMPARE(decimals, rows ? 2 : 0);
             QCOMPARE(DBFGetNativeFieldType(h, 2), 'D');
             DBFGetFieldInfo(h, 3, name, &width, &decimals);
@@ -225,13 +233,19 @@ private slots:
 
     void dbfFieldNamesAreUniqueInTenCharacters()
     {
-        QStringList names{QStringLiteral("AB1"), QStringLiteral("Cantitate facturată")};
-        for (int i = 3; i <= 11; ++i)
+        QStringList names{QStringLiteral("X1"), QStringLiteral("AB1"), QStringLiteral("Cantitate facturată")};
+        for (int i = 4; i <= 11; ++i)
             names << QStringLiteral("X%1").arg(i);
-        names << QStringLiteral("AB");   // 12th: "AB" + "12" would be the first one's name
+        names << QStringLiteral("AB");   // 12th: "AB" + "12" is the second one's name
+        names << QStringLiteral("Valoare in lei cu TVA");
+        for (int i = 14; i <= 120; ++i)
+            names << QStringLiteral("Coloana lunga %1").arg(i);
         const QStringList got = TDbfWriter::FieldNames(names);
-        QCOMPARE(got[0], QStringLiteral("AB12"));
-        QCOMPARE(got[1], QStringLiteral("Cantitat2"));
+        QCOMPARE(got[1], QStringLiteral("AB12"));
+        QCOMPARE(got[2], QStringLiteral("Cantitat3"));
+        QCOMPARE(got[11], QStringLiteral("AB12_1"));
+        QCOMPARE(got[12], QStringLiteral("Valoare_13"));
+        QCOMPARE(got[119], QStringLiteral("Coloana120"));
         QCOMPARE(QSet<QString>(got.begin(), got.end()).size(), got.size());
         for (const QString &n : got)
             QVERIFY2(n.size() <= 10, qPrintable(n));

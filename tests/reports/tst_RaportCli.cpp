@@ -34,8 +34,9 @@ private slots:
         QTest::newRow("csv with parameters") << "Raport linie de comanda"
                                              << QStringList{"Prefix=O'Neil & ș \"x\"", "@Ziua=2024-03-05", "randuri=2"} << "csv"
                                              << int(RaportCli::Success) << "Raport \"Raport linie de comanda\": 2 randuri, csv -> ";
-        QTest::newRow("xlsx") << "Raport linie de comanda" << QStringList{} << "xlsx" << int(RaportCli::Success)
-                              << "Raport \"Raport linie de comanda\": 3 randuri, xlsx -> ";
+        // a parameter left out goes to the routine as null, as from the window: no rows here
+        QTest::newRow("xlsx, 0 rows") << "Raport linie de comanda" << QStringList{} << "xlsx" << int(RaportCli::Success)
+                                      << "Raport \"Raport linie de comanda\": 0 randuri, xlsx -> ";
         QTest::newRow("dbf, 65,000 rows in one part") << "Test 65000 randuri" << QStringList{} << "dbf" << int(RaportCli::Success)
                                                       << "Raport \"Test 65000 randuri\": 65000 randuri, dbf -> ";
         QTest::newRow("unknown report") << "Nu exista" << QStringList{} << "csv" << int(RaportCli::ReportNotFound)
@@ -43,7 +44,7 @@ private slots:
         QTest::newRow("inactive report") << "Raport inactiv" << QStringList{} << "csv" << int(RaportCli::ReportNotFound)
                                          << "nu este activ";
         QTest::newRow("unknown parameter") << "Raport linie de comanda" << QStringList{"Luna=3"} << "csv"
-                                           << int(RaportCli::BadArguments) << "Parametrii lui: Prefix, Ziua, Randuri";
+                                           << int(RaportCli::BadArguments) << "Parametrii lui: prefix, ziua, randuri";
         QTest::newRow("bad date") << "Raport linie de comanda" << QStringList{"Ziua=31/02/2024"} << "csv"
                                   << int(RaportCli::BadArguments) << "nu este valida";
         QTest::newRow("bad number") << "Raport linie de comanda" << QStringList{"Randuri=trei"} << "csv"
