@@ -125,28 +125,33 @@ void TReportExport::CheckData(const TClientDataSet &result)
 
 QStringList TReportExport::Write(Kind kind, const TClientDataSet &result, const QList<TExportTable::Column> &shown,
                                  const QString &path, const QString &antet, const TDbfWriter::Options &dbfOptions,
-                                 TDbfWriter::Result *dbf)
+                                 TDbfWriter::Result *dbf, const std::function<void(int, int)> &progress)
 {
     CheckData(result);
+    const auto table = [&](const QList<TExportTable::Column> &columns) {
+        TExportTable t = Table(result, columns);
+        t.OnProgress = progress;
+        return t;
+    };
     switch (kind) {
     case Kind::ExcelRapid: {
         const QString book = TWorkbookWriter::WithExtension(path);
-        TWorkbookWriter::WriteRapid(Table(result, shown), book);
+        TWorkbookWriter::WriteRapid(table(shown), book);
         return {book};
     }
     case Kind::ExcelFormatted: {
         const QString book = TWorkbookWriter::WithExtension(path);
-        TWorkbookWriter::WriteFormatted(Table(result, shown), FormattedLayout(antet), book);
+        TWorkbookWriter::WriteFormatted(table(shown), FormattedLayout(antet), book);
         return {book};
     }
     case Kind::Csv:
-        TCsvWriter::Write(Table(result), path);
+        TCsvWriter::Write(table({}), path);
         return {path};
     case Kind::Dbf:
     case Kind::DbfWhole: {
         TDbfWriter::Options o = dbfOptions;
         o.split = kind == Kind::Dbf;
-        const TDbfWriter::Result r = TDbfWriter::Write(Table(result), path, o);
+        const TDbfWriter::Result r = TDbfWriter::Write(table({}), path, o);
         if (dbf)
             *dbf = r;
         else if (!r.errors.isEmpty())

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Connection;
 class TClientDataSet;
@@ -41,6 +42,7 @@ public:
     // Refuses an inactive result with "Pentru export, trebuie sa aveti date in lista!".
     static QStringList Write(Kind kind, const TClientDataSet &result, const QList<TExportTable::Column> &shown,
                              const QString &path, const QString &antet = {},
-                             const TDbfWriter::Options &dbfOptions = {}, TDbfWriter::Result *dbf = nullptr);
+                             const TDbfWriter::Options &dbfOptions = {}, TDbfWriter::Result *dbf = nullptr,
+                             const std::function<void(int done, int total)> &progress = {});
     static void CheckData(const TClientDataSet &result);
 };

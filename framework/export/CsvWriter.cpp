@@ -10,9 +10,18 @@
 QString TCsvWriter::Cell(const QString &text, bool isText)
 {
     QString s = text;
-    if (isText && !s.isEmpty() && QStringLiteral("=+-@").contains(s.front()))
-        s.prepend(u'\'');
-    if (s.contains(u'\t') || s.contains(u'\n') || s.contains(u'\r') || s.contains(u'"'))
+    if (isText && !s.isEmpty()) {
+        const QChar first = s.front();
+        if (first == u'=' || first == u'+' || first == u'-' || first == u'@')
+            s.prepend(u'\'');
+    }
+    bool quote = false;
+    for (const QChar ch : std::as_const(s))
+        if (ch == u'\t' || ch == u'\n' || ch == u'\r' || ch == u'"') {
+            quote = true;
+            break;
+        }
+    if (quote)
         s = u'"' + s.replace(u'"', QStringLiteral("\"\"")) + u'"';
     return s;
 }
@@ -41,15 +50,19 @@ void TCsvWriter::Write(const TExportTable &t, const QString &path)
         QList<bool> text;
         for (int c = 0; c < n; ++c) {
             types << t.type(c);
-            text << !TExportTable::IsNumeric(types[c]);
+            text << (types[c] == FieldType::Text || types[c] == FieldType::Unknown || types[c] == FieldType::Blob);
         }
         const int rows = t.rowCount();
         for (int r = 0; r < rows; ++r) {
             if (t.OnProgress && (r & 4095) == 0)
                 t.OnProgress(r, rows);
             line.clear();
-            for (int c = 0; c < n; ++c)
-                line += u'\t' + Cell(TExportTable::Text(types[c], t.value(r, c)), text[c]);
+            for (int c = 0; c < n; ++c) {
+                line += u'\t';
+                const QString value = TExportTable::Text(types[c], t.value(r, c));
+                // Numbers, dates and flags hold nothing to quote or to neutralise.
+                line += text[c] ? Cell(value, true) : value;
+            }
             buffer += line.toUtf8() + "\r\n";
             if (buffer.size() > (1 << 20))
                 flush();

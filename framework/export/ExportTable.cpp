@@ -23,6 +23,40 @@ int TExportTable::rowCount() const { return m_ds.Active() ? m_ds.RecordCount() :
 
 QVariant TExportTable::value(int row, int c) const { return m_ds.RecordValue(row, m_columns[c].field); }
 
+namespace {
+// Fixed formats written digit by digit: QDate::toString parses its format text on every call.
+void two(QChar *&p, int n)
+{
+    *p++ = QChar(u'0' + n / 10);
+    *p++ = QChar(u'0' + n % 10);
+}
+QString dateText(const QDate &d)
+{
+    if (!d.isValid() || d.year() < 1000 || d.year() > 9999)
+        return d.toString(QStringLiteral("dd/MM/yyyy"));
+    QString s(10, Qt::Uninitialized);
+    QChar *p = s.data();
+    two(p, d.day());
+    *p++ = u'/';
+    two(p, d.month());
+    *p++ = u'/';
+    two(p, d.year() / 100);
+    two(p, d.year() % 100);
+    return s;
+}
+QString timeText(const QTime &t)
+{
+    QString s(8, Qt::Uninitialized);
+    QChar *p = s.data();
+    two(p, t.hour());
+    *p++ = u':';
+    two(p, t.minute());
+    *p++ = u':';
+    two(p, t.second());
+    return s;
+}
+} // namespace
+
 bool TExportTable::IsNumeric(FieldType type)
 {
     return type == FieldType::Integer || type == FieldType::LargeInt || type == FieldType::Decimal
@@ -35,11 +69,13 @@ QString TExportTable::Text(FieldType type, const QVariant &v)
         return {};
     switch (type) {
     case FieldType::Date:
-        return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
-    case FieldType::DateTime:
-        return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+        return dateText(v.toDate());
+    case FieldType::DateTime: {
+        const QDateTime d = v.toDateTime();
+        return dateText(d.date()) + u' ' + timeText(d.time());
+    }
     case FieldType::Time:
-        return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+        return timeText(v.toTime());
     case FieldType::Boolean:
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case FieldType::Decimal:

@@ -341,11 +341,12 @@ void TWorkbookWriter::WriteFormatted(const TExportTable &t, const TWorkbookLayou
         setWidths(ws, t, titleChars);
 
         // Data rows: one format per distinct row style and kind of cell.
-        QHash<QString, lxw_format *> formats;
+        QHash<quint64, lxw_format *> formats;
         const auto formatOf = [&](const TRowStyle &s, char kind) {
-            const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(s.fill.isValid() ? s.fill.name() : QString(),
-                                                                      s.font.isValid() ? s.font.name() : QString())
-                                    .arg(s.bold).arg(s.italic).arg(kind);
+            const quint64 key = (quint64(s.fill.isValid() ? s.fill.rgb() & 0xFFFFFF : 0x1000000) << 32)
+                              ^ (quint64(s.font.isValid() ? s.font.rgb() & 0xFFFFFF : 0x1000000) << 6)
+                              ^ (quint64(s.bold) << 4) ^ (quint64(s.italic) << 5)
+                              ^ quint64(kind == 's' ? 0 : kind == 't' ? 1 : kind == 'd' ? 2 : 3);
             if (lxw_format *f = formats.value(key))
                 return f;
             lxw_format *f = workbook_add_format(wb);

@@ -93,6 +93,7 @@ void TFFGrafic::Redraw()
     x->setLabelsAngle(labels.size() > 8 ? -60 : 0);
     auto *y = new QValueAxis;
     y->setRange(low, high > low ? high * 1.05 : low + 1);
+    y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
     y->setTitleText(cbValoare->currentText());
     chart->addAxis(x, Qt::AlignBottom);

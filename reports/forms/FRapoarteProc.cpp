@@ -603,14 +603,27 @@ void TFFRapoarteProc::Exporta()
     };
     TDbfWriter::Result dbf;
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    // The bar shows how far the rows are; the window repaints, but takes no input meanwhile.
+    prgRuleaza->setRange(0, qMax(1, m_result.RecordCount()));
+    prgRuleaza->setValue(0);
+    prgRuleaza->show();
+    const auto progress = [this](int done, int) {
+        prgRuleaza->setValue(done);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    const auto done = [this] {
+        prgRuleaza->hide();
+        prgRuleaza->setRange(0, 0);
+        QApplication::restoreOverrideCursor();
+    };
     QStringList files;
     try {
-        files = TReportExport::Write(kind, m_result, shown, path, antet, dbfOptions, &dbf);
+        files = TReportExport::Write(kind, m_result, shown, path, antet, dbfOptions, &dbf, progress);
     } catch (...) {
-        QApplication::restoreOverrideCursor();
+        done();
         throw;
     }
-    QApplication::restoreOverrideCursor();
+    done();
     if (kind == TReportExport::Kind::Dbf || kind == TReportExport::Kind::DbfWhole) {
         for (const QString &e : std::as_const(dbf.errors))
             MessageDialog(e, MsgDlgType::Error, MsgDlgBtn::OK);
