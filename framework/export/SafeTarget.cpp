@@ -53,9 +53,18 @@ void TSafeTarget::commit()
             RaiseError(QStringLiteral("Nu se poate inlocui fisierul ") + QDir::toNativeSeparators(to) + QStringLiteral(": ")
                        + QString::fromLocal8Bit(ec.message()));
     };
+    // A temporary file is private to its owner; the export gets the old file's permissions, or
+    // those of a new file.
+    const QFileDevice::Permissions permissions = QFile::exists(m_path)
+        ? QFile::permissions(m_path)
+        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+              | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     for (const QString &c : std::as_const(m_companions))
-        if (QFile::exists(withSuffix(m_temp, c)))
+        if (QFile::exists(withSuffix(m_temp, c))) {
+            QFile::setPermissions(withSuffix(m_temp, c), permissions);
             move(withSuffix(m_temp, c), withSuffix(m_path, c));
+        }
+    QFile::setPermissions(m_temp, permissions);
     move(m_temp, m_path);
     m_committed = true;
 }
