@@ -93,7 +93,6 @@ void TFFGrafic::Redraw()
     x->setLabelsAngle(labels.size() > 8 ? -60 : 0);
     auto *y = new QValueAxis;
     y->setRange(low, high > low ? high * 1.05 : low + 1);
-    y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
     y->setTitleText(cbValoare->currentText());
     chart->addAxis(x, Qt::AlignBottom);
@@ -117,6 +116,7 @@ void TFFGrafic::Redraw()
         series->attachAxis(x);
         series->attachAxis(y);
     }
+    y->applyNiceNumbers();   // round ticks, once the series are attached
     QChart *old = chartView->chart();
     chartView->setChart(chart);
     delete old;
