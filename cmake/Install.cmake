@@ -41,6 +41,7 @@ declaratii_install_tool(saftcheck "verifica o declaratie D406 (SAF-T) cu schema 
 declaratii_install_tool(efactcheck "verifica o factura electronica UBL 2.1 cu regulile CIUS-RO")
 declaratii_install_tool(efactura "face o cerere de schimb e-Factura pentru programul Declaratii")
 declaratii_install_tool(efactura-simulator "simulator local al serviciului e-Factura")
+declaratii_install_tool(raport "ruleaza un raport din catalog si scrie rezultatul in xlsx, csv sau dbf")
 
 # The company databases' administration tool: a script over psql.
 configure_file(${CMAKE_SOURCE_DIR}/admin/declaratii-admin ${CMAKE_BINARY_DIR}/admin/declaratii-admin @ONLY

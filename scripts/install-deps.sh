@@ -13,6 +13,7 @@ PACKAGES=(
   python3-pyftpdlib
   poppler-utils
   help2man
+  libreoffice-calc-nogui libreoffice-base-drivers qt6-charts-dev libqt6opengl6-dev
 )
 
 missing=()

@@ -2,10 +2,12 @@
 
 #include "ClientDataSet.h"
 #include "ClientDataSetModel.h"
+#include "CsvWriter.h"
 #include "ErrorHandler.h"
 #include "FShowQuery.h"
 #include "FileChoice.h"
 #include "QirException.h"
+#include "WorkbookWriter.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -19,7 +21,6 @@
 #include <QStyledItemDelegate>
 #include <QTextStream>
 
-#include <xlsxwriter.h>
 
 namespace {
 
@@ -103,8 +104,6 @@ private:
     }
     TDBGrid *m_grid;
 };
-
-QString cellText(const QAbstractItemModel *m, int row, int column) { return m->index(row, column).data().toString(); }
 
 } // namespace
 
@@ -363,111 +362,39 @@ void TDBGrid::Export()
     if (!ds || !ds->Active())
         return;
     const QString path = ChooseFile(this, {true, QStringLiteral("Export"),
-                                           QStringLiteral("Text (*.txt);;Excel (*.xlsx);;Toate fisierele (*)"), {}, {}});
+                                           QStringLiteral("Excel (*.xlsx);;Text (*.csv *.txt)"), QStringLiteral("xlsx"), {}});
     if (path.isEmpty())
         return;
-    ExportToFile(path);
-    OpenDocument(path);
+    OpenDocument(ExportToFile(path));
 }
 
-void TDBGrid::ExportToFile(const QString &path) const
+QList<TExportTable::Column> TDBGrid::ShownColumns() const
 {
-    if (path.contains(QLatin1String(".xls"), Qt::CaseInsensitive))
-        writeWorkbook(path);
-    else
-        writeText(path);
-}
-
-namespace {
-QList<int> visibleColumnsInOrder(const QTableView *v)
-{
-    QList<int> cols;
-    const QHeaderView *h = v->horizontalHeader();
-    for (int visual = 0; visual < h->count(); ++visual) {
+    QList<TExportTable::Column> cols;
+    const QHeaderView *h = horizontalHeader();
+    TClientDataSet *ds = dataSet();
+    for (int visual = 0; ds && visual < h->count(); ++visual) {
         const int logical = h->logicalIndex(visual);
-        if (!h->isSectionHidden(logical))
-            cols << logical;
+        const TField *f = fieldAt(logical);
+        if (f && !h->isSectionHidden(logical))
+            cols.append({ds->FieldIndex(f->FieldName()), model()->headerData(logical, Qt::Horizontal).toString()});
     }
     return cols;
 }
-} // namespace
 
-void TDBGrid::writeText(const QString &path) const
+QString TDBGrid::ExportToFile(const QString &path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        RaiseError(QStringLiteral("Nu se poate scrie fisierul ") + path + QStringLiteral(": ") + file.errorString());
-    QTextStream out(&file);
-    const QAbstractItemModel *m = model();
-    const QList<int> cols = visibleColumnsInOrder(this);
-    for (int c : cols)
-        out << m->headerData(c, Qt::Horizontal).toString() << '\t';
-    out << "\r\n";
-    const int rows = m->rowCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c : cols)
-            out << cellText(m, r, c) << '\t';
-        out << "\r\n";
+    TClientDataSet *ds = dataSet();
+    if (!ds || !ds->Active())
+        RaiseError(QStringLiteral("Pentru export, trebuie sa aveti date in lista!"));
+    const TExportTable table(*ds, ShownColumns());
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) || path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)) {
+        TCsvWriter::Write(table, path);
+        return path;
     }
-    out.flush();
-    if (file.error() != QFileDevice::NoError)
-        RaiseError(QStringLiteral("Nu se poate scrie fisierul ") + path + QStringLiteral(": ") + file.errorString());
-}
-
-void TDBGrid::writeWorkbook(const QString &path) const
-{
-    const QAbstractItemModel *m = model();
-    const int rows = m->rowCount();
-    if (rows >= int(LXW_ROW_MAX))
-        RaiseError(QStringLiteral("Prea multe randuri pentru un fisier Excel: ") + QString::number(rows));
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_TRUE;   // rows are written in order; memory stays flat
-    const QByteArray file = QFile::encodeName(path);
-    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
-    if (!wb)
-        RaiseError(QStringLiteral("Nu se poate crea fisierul ") + path);
-    lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
-    lxw_format *bold = workbook_add_format(wb);
-    format_set_bold(bold);
-    lxw_format *date = workbook_add_format(wb);
-    format_set_num_format(date, "dd/mm/yyyy");
-    lxw_format *stamp = workbook_add_format(wb);
-    format_set_num_format(stamp, "dd/mm/yyyy hh:mm:ss");
-    const QList<int> cols = visibleColumnsInOrder(this);
-    for (int i = 0; i < cols.size(); ++i) {
-        worksheet_write_string(ws, 0, lxw_col_t(i), m->headerData(cols[i], Qt::Horizontal).toString().toUtf8().constData(), bold);
-        worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), columnWidth(cols[i]) / 7.0, nullptr);
-    }
-    for (int r = 0; r < rows; ++r) {
-        for (int i = 0; i < cols.size(); ++i) {
-            const QModelIndex idx = m->index(r, cols[i]);
-            const QVariant v = idx.data(TClientDataSetModel::ValueRole);
-            const lxw_row_t row = lxw_row_t(r + 1);
-            const lxw_col_t col = lxw_col_t(i);
-            if (v.isNull())
-                continue;
-            const QMetaType t = v.metaType();
-            if (t == QMetaType::fromType<Decimal>()) {
-                worksheet_write_number(ws, row, col, v.value<Decimal>().toDouble(), nullptr);
-            } else if (t == QMetaType::fromType<int>() || t == QMetaType::fromType<qlonglong>()
-                       || t == QMetaType::fromType<double>() || t == QMetaType::fromType<short>()) {
-                worksheet_write_number(ws, row, col, v.toDouble(), nullptr);
-            } else if (t == QMetaType::fromType<QDate>()) {
-                const QDate d = v.toDate();
-                lxw_datetime dt = {d.year(), d.month(), d.day(), 0, 0, 0};
-                worksheet_write_datetime(ws, row, col, &dt, date);
-            } else if (t == QMetaType::fromType<QDateTime>()) {
-                const QDateTime d = v.toDateTime();
-                lxw_datetime dt = {d.date().year(), d.date().month(), d.date().day(), d.time().hour(),
-                                   d.time().minute(), double(d.time().second())};
-                worksheet_write_datetime(ws, row, col, &dt, stamp);
-            } else {
-                worksheet_write_string(ws, row, col, idx.data().toString().toUtf8().constData(), nullptr);
-            }
-        }
-    }
-    if (workbook_close(wb) != LXW_NO_ERROR)
-        RaiseError(QStringLiteral("Nu se poate scrie fisierul ") + path);
+    const QString book = TWorkbookWriter::WithExtension(path);
+    TWorkbookWriter::WriteRapid(table, book);
+    return book;
 }
 
 void TDBGrid::setEditable(bool editable)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BSaveForm.h"
+#include "ExportTable.h"
 
 #include <QHash>
 #include <QTableView>
@@ -14,7 +15,7 @@ class TField;
 // cursor. Striped rows; a title click orders the dataset on the column's field (its
 // IndexFieldNames, unless SortOnTitleClick is off), with Shift it asks for a text and moves to the
 // first record whose column starts with it; the right button offers "Export"
-// (a text file, or .xlsx when the name asks for it); Ctrl+D shows the dataset in the query view.
+// (an .xlsx workbook, or CSV when the name ends .csv or .txt); Ctrl+D shows the dataset in the query view.
 // Rows have one fixed height and nothing is measured per row, so a million rows scroll freely.
 class TDBGrid : public QTableView
 {
@@ -41,8 +42,11 @@ public:
     // ignoring case; false when none does.
     bool SearchInColumn(int logicalColumn, const QString &text);
     void AskSearch(int logicalColumn);
-    // Writes the rows as shown: "*.xls*" names get an Excel workbook, others tab-separated text.
-    void ExportToFile(const QString &path) const;
+    // Writes the rows as shown: ".csv" and ".txt" names get tab-separated text, others a
+    // workbook whose name ends ".xlsx". Answers the file written.
+    QString ExportToFile(const QString &path) const;
+    // The shown columns in their screen order, titled as shown.
+    QList<TExportTable::Column> ShownColumns() const;
     void Export();                    // asks for the file, writes it and opens it
     void setEditable(bool editable);
     bool isEditable() const { return m_editable; }
@@ -81,8 +85,6 @@ private:
     void followDataSet(int row);
     void sizeColumns();
     void rememberColumns();
-    void writeText(const QString &path) const;
-    void writeWorkbook(const QString &path) const;
 
     TClientDataSetModel *m_model;
     bool m_following = false;

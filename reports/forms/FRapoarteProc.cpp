@@ -6,7 +6,10 @@
 #include "DisplayFormat.h"
 #include "ErrorHandler.h"
 #include "FAlegereRaport.h"
+#include "FGrafic.h"
 #include "FReportParams.h"
+#include "FileChoice.h"
+#include "GridPrint.h"
 #include "FShowQuery.h"
 #include "MessageDialog.h"
 #include "QirException.h"
@@ -19,6 +22,11 @@
 #include "Session.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QStandardPaths>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -45,9 +53,6 @@ const QStringList HiddenColumns{QStringLiteral("Color"), QStringLiteral("Font"),
                                 QStringLiteral("IdDocumentFinanciar"), QStringLiteral("IdDocumentFinanciarMaster"),
                                 QStringLiteral("IdDocumentMF"), QStringLiteral("IdAccountingNote")};
 
-// A Windows colour number is blue-green-red from the high byte down.
-QColor fromWindowsColor(qint64 c) { return QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff)); }
-
 // Cells drawn with the row's Color (background) and Font ("Color=n;Style=Bold Italic;").
 class TRowColorDelegate : public QStyledItemDelegate
 {
@@ -61,27 +66,19 @@ protected:
         const TClientDataSet *ds = m_grid->dataSet();
         if (!ds || (option->state & QStyle::State_Selected))
             return;
-        if (const int c = ds->FieldIndex(QStringLiteral("Color")); c >= 0) {
-            const QVariant v = ds->RecordValue(index.row(), c);
-            if (!v.isNull() && v.isValid())
-                option->backgroundBrush = fromWindowsColor(v.toLongLong());
-        }
-        if (const int f = ds->FieldIndex(QStringLiteral("Font")); f >= 0) {
-            const QString font = ds->RecordValue(index.row(), f).toString();
-            static const QRegularExpression color(QStringLiteral("Color=([^;]*)"));
+        const TRowStyle s = TReportExport::RowStyle(*ds, index.row());
+        if (s.fill.isValid())
+            option->backgroundBrush = s.fill;
+        if (s.font.isValid())
+            option->palette.setColor(QPalette::Text, s.font);
+        if (ds->FieldIndex(QStringLiteral("Font")) >= 0) {
+            const QString font = ds->RecordValue(index.row(), ds->FieldIndex(QStringLiteral("Font"))).toString();
             static const QRegularExpression style(QStringLiteral("Style=([^;]*)"));
-            if (const auto m = color.match(font); m.hasMatch()) {
-                bool ok = false;
-                const qint64 n = m.captured(1).trimmed().toLongLong(&ok);
-                if (ok)
-                    option->palette.setColor(QPalette::Text, fromWindowsColor(n));
-            }
             if (const auto m = style.match(font); m.hasMatch()) {
-                const QString s = m.captured(1);
-                option->font.setBold(s.contains(QLatin1String("Bold")));
-                option->font.setItalic(s.contains(QLatin1String("Italic")));
-                option->font.setUnderline(s.contains(QLatin1String("Underline")));
-                option->font.setStrikeOut(s.contains(QLatin1String("StrikeOut")));
+                option->font.setBold(s.bold);
+                option->font.setItalic(s.italic);
+                option->font.setUnderline(m.captured(1).contains(QLatin1String("Underline")));
+                option->font.setStrikeOut(m.captured(1).contains(QLatin1String("StrikeOut")));
             }
         }
     }
@@ -201,6 +198,22 @@ void TFFRapoarteProc::build()
     bl->addWidget(edEroare, 1);
     btnExecuta = new QPushButton(QStringLiteral("Executa"), pnlBottom);
     bl->addWidget(btnExecuta);
+    rgExport = new QGroupBox(QStringLiteral("Export"), pnlBottom);
+    auto *el = new QHBoxLayout(rgExport);
+    el->setContentsMargins(4, 0, 4, 0);
+    grpExport = new QButtonGroup(rgExport);
+    const QStringList kinds = TReportExport::KindCaptions();
+    for (int i = 0; i < kinds.size(); ++i) {
+        auto *b = new QRadioButton(kinds[i], rgExport);
+        grpExport->addButton(b, i);
+        el->addWidget(b);
+    }
+    grpExport->button(0)->setChecked(true);
+    bl->addWidget(rgExport);
+    btnExporta = new QPushButton(QStringLiteral("Exporta"), pnlBottom);
+    bl->addWidget(btnExporta);
+    btnGrafic = new QPushButton(QStringLiteral("Grafic"), pnlBottom);
+    bl->addWidget(btnGrafic);
     bl->addStretch(0);
     root->addWidget(pnlBottom);
     // Outside the bottom bar: it stays enabled while a run goes.
@@ -218,6 +231,8 @@ void TFFRapoarteProc::build()
     connect(tmrTimp, &QTimer::timeout, this, &TFFRapoarteProc::showElapsed);
     connect(btnExecuta, &QPushButton::clicked, this, [this] { RunHandled([this] { Executa(); }); });
     connect(btnOpreste, &QPushButton::clicked, this, &TFFRapoarteProc::Opreste);
+    connect(btnExporta, &QPushButton::clicked, this, [this] { RunHandled([this] { Exporta(); }); });
+    connect(btnGrafic, &QPushButton::clicked, this, [this] { RunHandled([this] { Grafic(); }); });
     connect(btnInchide, &QPushButton::clicked, this, &QWidget::close);
     connect(chkSelectareRand, &QCheckBox::toggled, this, [this](bool on) {
         grdRezultat->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
@@ -539,6 +554,95 @@ void TFFRapoarteProc::RunAction(int reportActionId)
     ds.release()->setParent(show);
     show->setWindowModality(Qt::ApplicationModal);
     show->show();
+}
+
+TReportExport::Kind TFFRapoarteProc::ExportKind() const { return TReportExport::Kind(grpExport->checkedId()); }
+
+void TFFRapoarteProc::SetExportKind(TReportExport::Kind kind) { grpExport->button(int(kind))->setChecked(true); }
+
+QString TFFRapoarteProc::chooseExportFile(const QString &filter, const QString &suffix) const
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString proposed = QDir(folder).filePath(TReportExport::FileName(m_normalCaption) + u'.' + suffix);
+    return ChooseFile(const_cast<TFFRapoarteProc *>(this), {true, QStringLiteral("Export"), filter, suffix, proposed});
+}
+
+void TFFRapoarteProc::Exporta()
+{
+    if (!m_result.Active() || IsRunning())
+        RaiseError(QStringLiteral("Pentru export, trebuie sa aveti date in lista!"));
+    const TReportExport::Kind kind = ExportKind();
+    const QList<TExportTable::Column> shown = grdRezultat->ShownColumns();
+    if (kind == TReportExport::Kind::Print) {
+        const TExportTable table = TReportExport::Table(m_result, shown);
+        QStringList lines{TReportExport::Antet(m_rap.con()), QString(), QStringLiteral("Filtre:")};
+        lines << TReportExport::ParametersText(*m_params).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        TGridPrint::Show(TGridPrint(table, m_normalCaption, lines));
+        return;
+    }
+    QString path;
+    switch (kind) {
+    case TReportExport::Kind::ExcelRapid:
+    case TReportExport::Kind::ExcelFormatted:
+        path = chooseExportFile(QStringLiteral("EXCEL files (*.xlsx)"), QStringLiteral("xlsx"));
+        break;
+    case TReportExport::Kind::Csv:
+        path = chooseExportFile(QStringLiteral("Tab delimited text file (*.csv)"), QStringLiteral("csv"));
+        break;
+    default:
+        path = chooseExportFile(QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"));
+    }
+    if (path.isEmpty())
+        return;
+    const QString antet = kind == TReportExport::Kind::ExcelFormatted ? TReportExport::Antet(m_rap.con()) : QString();
+    TDbfWriter::Options dbfOptions;
+    dbfOptions.AskReplace = [](const QString &file) {
+        return MessageDialog(QStringLiteral("Fisierul ") + QDir::toNativeSeparators(file) + QStringLiteral(" exista deja. Doriti sa-l stergeti?"),
+                             MsgDlgType::Warning, MsgDlgBtn::Yes | MsgDlgBtn::No)
+               == MrResult::Yes;
+    };
+    TDbfWriter::Result dbf;
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    // The bar shows how far the rows are; the window repaints, but takes no input meanwhile.
+    prgRuleaza->setRange(0, qMax(1, m_result.RecordCount()));
+    prgRuleaza->setValue(0);
+    prgRuleaza->show();
+    const auto progress = [this](int done, int) {
+        prgRuleaza->setValue(done);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    const auto done = [this] {
+        prgRuleaza->hide();
+        prgRuleaza->setRange(0, 0);
+        QApplication::restoreOverrideCursor();
+    };
+    QStringList files;
+    try {
+        files = TReportExport::Write(kind, m_result, shown, path, antet, dbfOptions, &dbf, progress);
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+    if (kind == TReportExport::Kind::Dbf || kind == TReportExport::Kind::DbfWhole) {
+        for (const QString &e : std::as_const(dbf.errors))
+            MessageDialog(e, MsgDlgType::Error, MsgDlgBtn::OK);
+        if (dbf.stopped || files.isEmpty() || !dbf.errors.isEmpty())
+            return;
+        MessageDialog(QStringLiteral("Fisierul ") + QDir::toNativeSeparators(files.last()) + QStringLiteral(" generat cu succes!"),
+                      MsgDlgType::Information, MsgDlgBtn::OK);
+    }
+    if (!files.isEmpty())
+        OpenDocument(files.last());
+}
+
+void TFFRapoarteProc::Grafic()
+{
+    if (!m_result.Active() || IsRunning())
+        RaiseError(QStringLiteral("Pentru grafic, trebuie sa aveti date in lista!"));
+    auto *chart = new TFFGrafic(m_result, m_normalCaption, this);
+    chart->setAttribute(Qt::WA_DeleteOnClose);
+    chart->show();
 }
 
 void TFFRapoarteProc::RestoreRun(const QString &filters, int idLog)

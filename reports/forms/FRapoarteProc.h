@@ -2,12 +2,15 @@
 
 #include "ClientDataSet.h"
 #include "FBaseForm.h"
+#include "ReportExport.h"
 
 #include <QElapsedTimer>
 #include <memory>
 
 class Connection;
+class QButtonGroup;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -42,6 +45,11 @@ public:
     // Runs the configured action on the current row; answers the statement's result.
     void RunAction(int reportActionId);
     QMenu *BuildPopupMenu();          // the grid's pop-up menu for the current row
+    // "Exporta": the export chosen in "Export", asking for the file where it writes one.
+    void Exporta();
+    TReportExport::Kind ExportKind() const;
+    void SetExportKind(TReportExport::Kind kind);
+    void Grafic();                    // the chart of the result
 
     TReportParams &Params() const { return *m_params; }
     TClientDataSet &Result() { return m_result; }
@@ -66,6 +74,10 @@ public:
     QLabel *lblTimp = nullptr;
     QProgressBar *prgRuleaza = nullptr;
     QPushButton *btnExecuta = nullptr;
+    QGroupBox *rgExport = nullptr;
+    QButtonGroup *grpExport = nullptr;
+    QPushButton *btnExporta = nullptr;
+    QPushButton *btnGrafic = nullptr;
     QPushButton *btnOpreste = nullptr;
     QPushButton *btnInchide = nullptr;
     QWidget *pnlBottom = nullptr;
@@ -85,6 +97,7 @@ private:
     bool loadGridLayout();
     void saveGridLayout();
     void deleteKeys();
+    QString chooseExportFile(const QString &filter, const QString &suffix) const;
 
     TRapDataModule &m_rap;
     std::unique_ptr<Connection> m_own;

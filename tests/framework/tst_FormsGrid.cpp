@@ -138,13 +138,14 @@ private slots:
         grid.setDataSet(&ds);
         QTemporaryDir dir;
         const QString text = dir.filePath(QStringLiteral("parteneri.txt"));
-        grid.ExportToFile(text);
+        QCOMPARE(grid.ExportToFile(text), text);
         QFile t(text);
         QVERIFY(t.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(t.readAll()).split(QStringLiteral("\r\n")).mid(0, 2),
-                 (QStringList{QStringLiteral("Nume\tSuma\t"), QStringLiteral("beta\t") + ds.FieldByName(QStringLiteral("Suma"))->DisplayText() + QLatin1Char('\t')}));
-        const QString book = dir.filePath(QStringLiteral("parteneri.xlsx"));
-        grid.ExportToFile(book);
+        QCOMPARE(QString::fromUtf8(t.readAll().mid(3)).split(QStringLiteral("\r\n")).mid(0, 2),
+                 (QStringList{QStringLiteral("\tNume\tSuma"), QStringLiteral("\tbeta\t9.50")}));
+        // a workbook always ends ".xlsx", also when the name asked for ".xls"
+        const QString book = grid.ExportToFile(dir.filePath(QStringLiteral("parteneri.xls")));
+        QCOMPARE(book, dir.filePath(QStringLiteral("parteneri.xlsx")));
         QFile b(book);
         QVERIFY(b.open(QIODevice::ReadOnly));
         QCOMPARE(b.read(2), QByteArray("PK"));   // a zip package, as a workbook is

@@ -19,7 +19,7 @@ bin="$root/usr/bin" share="$root/usr/share/declaratii"
 
 echo "== files and dependencies"
 for f in "$bin/declaratii" "$bin/d406export" "$bin/saftcheck" "$bin/efactcheck" "$bin/efactura" \
-         "$bin/efactura-simulator" "$bin/declaratii-admin" "$share/sql/990_grants.sql" "$share/sql/demo/010_demo_users.sql" \
+         "$bin/efactura-simulator" "$bin/raport" "$bin/declaratii-admin" "$share/sql/990_grants.sql" "$share/sql/demo/010_demo_users.sql" \
          "$share/Rapoarte" "$share/schemas" "$share/ubl/xsd" "$share/ubl/schematron" \
          "$root/usr/share/applications/declaratii.desktop" "$root/usr/share/icons/hicolor/scalable/apps/declaratii.svg"; do
   [ -e "$f" ] || fail "lipseste din pachet: ${f#$root}"
@@ -33,7 +33,7 @@ for p in postgresql-client default-jre-headless libsaxonhe-java libpq5 libqt6cor
 done
 
 echo "== --help and manual pages"
-for tool in d406export saftcheck efactcheck efactura efactura-simulator declaratii-admin; do
+for tool in d406export saftcheck efactcheck efactura efactura-simulator raport declaratii-admin; do
   out="$(QT_QPA_PLATFORM=offscreen "$bin/$tool" --help)" || fail "$tool --help a esuat"
   grep -qi "Stari de iesire" <<<"$out" || fail "$tool --help nu arata starile de iesire"
   page="$root/usr/share/man/man1/$tool.1.gz"

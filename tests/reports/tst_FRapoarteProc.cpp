@@ -13,11 +13,20 @@
 #include "ReportParams.h"
 #include "ReportRun.h"
 #include "ScriptedMessages.h"
+#include "FGrafic.h"
+#include "FileChoice.h"
+#include "GridPrint.h"
+#include "Util.h"
+#include "DbfWriter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QChartView>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QLineSeries>
 #include <QComboBox>
 #include <QTreeWidget>
 #include <QDateEdit>
@@ -57,6 +66,12 @@ private slots:
     void treeParameterIsChosenInThePicker();
     void printableRunShowsTheReportLayout();
     void documentPrintingGoesThroughTheLayoutOfItsName();
+    void exportIsRefusedBeforeTheFirstRun();
+    void exportsWriteWhatTheKindSays_data();
+    void exportsWriteWhatTheKindSays();
+    void dbfAsksBeforeReplacingAPart();
+    void printShowsTheFiltersAndTheRows();
+    void chartOfTheResult();
     void screenshot();
 
 private:
@@ -363,6 +378,182 @@ void tst_FRapoarteProc::screenshot()
     preview.show();
     QTest::qWait(300);
     QVERIFY(preview.grab().save(target + QStringLiteral("/print-preview.png")));
+}
+
+namespace {
+// Answers the file dialogs with `path` and records the documents opened, for one test.
+struct ScriptedFiles
+{
+    QStringList opened;
+    TFileChoiceHandler previousChoice;
+    TOpenDocumentHandler previousOpen;
+    explicit ScriptedFiles(const QString &path)
+    {
+        previousChoice = SetFileChoiceHandler([path](QWidget *, const TFileChoice &) { return path; });
+        previousOpen = SetOpenDocumentHandler([this](const QString &file) { opened << file; });
+    }
+    ~ScriptedFiles()
+    {
+        SetFileChoiceHandler(previousChoice);
+        SetOpenDocumentHandler(previousOpen);
+    }
+};
+} // namespace
+
+void tst_FRapoarteProc::exportIsRefusedBeforeTheFirstRun()
+{
+    auto w = open(50);
+    QTemporaryDir dir;
+    ScriptedFiles files(dir.filePath(QStringLiteral("x.csv")));
+    w->SetExportKind(TReportExport::Kind::Csv);
+    try {
+        w->Exporta();
+        QFAIL("export without data");
+    } catch (const EQirException &e) {
+        QCOMPARE(e.message(), QStringLiteral("Pentru export, trebuie sa aveti date in lista!"));
+    }
+    QVERIFY(files.opened.isEmpty());
+    QCOMPARE(TReportExport::KindCaptions(), (QStringList{"Excel (rapid)", "Excel (formatat)", "Print", "CSV", "DBF", "DBF intreg"}));
+}
+
+void tst_FRapoarteProc::exportsWriteWhatTheKindSays_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("Excel (rapid)") << int(TReportExport::Kind::ExcelRapid) << "Test culori.xls" << "Test culori.xlsx";
+    QTest::newRow("Excel (formatat)") << int(TReportExport::Kind::ExcelFormatted) << "f" << "f.xlsx";
+    QTest::newRow("CSV") << int(TReportExport::Kind::Csv) << "c.csv" << "c.csv";
+    QTest::newRow("DBF") << int(TReportExport::Kind::Dbf) << "d.dbf" << "1_d.dbf";
+    QTest::newRow("DBF intreg") << int(TReportExport::Kind::DbfWhole) << "d" << "1_d.dbf";
+}
+
+void tst_FRapoarteProc::exportsWriteWhatTheKindSays()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    m_db->ownerExecute(QStringLiteral("insert into _Initializari (Nume, Valoare) select 'Antet', 'SC Test & Fiii SRL' "
+                                      "where not exists (select 1 from _Initializari where Nume = 'Antet')"));
+    auto w = open(50);
+    QVERIFY(runAndWait(*w));
+    QTemporaryDir dir;
+    ScriptedFiles files(dir.filePath(chosen));
+    ScriptedMessages answers({MrResult::OK});
+    w->SetExportKind(TReportExport::Kind(kind));
+    w->Exporta();
+    QCOMPARE(files.opened, QStringList{dir.filePath(written)});
+    QVERIFY(QFileInfo(dir.filePath(written)).size() > 0);
+    if (TReportExport::Kind(kind) == TReportExport::Kind::Csv) {
+        // every field of the result, the hidden colour column too
+        QFile f(dir.filePath(written));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readLine().startsWith("\xEF\xBB\xBF\tNr\tText\tSuma\tColor\tFont\tIdDocument"));
+    }
+    if (written.endsWith(QLatin1String(".dbf")))
+        QCOMPARE(answers.messages(), QStringList{QStringLiteral("Fisierul ") + QDir::toNativeSeparators(dir.filePath(written))
+                                                 + QStringLiteral(" generat cu succes!")});
+    else
+        QVERIFY(answers.messages().isEmpty());
+}
+
+void tst_FRapoarteProc::dbfAsksBeforeReplacingAPart()
+{
+    auto w = open(50);
+    QVERIFY(runAndWait(*w));
+    QTemporaryDir dir;
+    const QString part = dir.filePath(QStringLiteral("1_d.dbf"));
+    QFile old(part);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("vechi");
+    old.close();
+    ScriptedFiles files(dir.filePath(QStringLiteral("d.dbf")));
+    w->SetExportKind(TReportExport::Kind::Dbf);
+    {
+        ScriptedMessages answers({MrResult::No});
+        w->Exporta();
+        QCOMPARE(answers.messages(), QStringList{QStringLiteral("Fisierul ") + QDir::toNativeSeparators(part)
+                                                 + QStringLiteral(" exista deja. Doriti sa-l stergeti?")});
+        QCOMPARE(QFileInfo(part).size(), 5);   // kept, and nothing opened
+        QVERIFY(files.opened.isEmpty());
+    }
+    ScriptedMessages answers({MrResult::Yes, MrResult::OK});
+    w->Exporta();
+    QCOMPARE(answers.messages().size(), 2);
+    QVERIFY(QFileInfo(part).size() > 5);
+    QCOMPARE(files.opened, QStringList{part});
+}
+
+void tst_FRapoarteProc::printShowsTheFiltersAndTheRows()
+{
+    m_db->ownerExecute(QStringLiteral("insert into _Initializari (Nume, Valoare) select 'Antet', 'SC Test & Fiii SRL' "
+                                      "where not exists (select 1 from _Initializari where Nume = 'Antet')"));
+    auto w = open(50);
+    w->Params().Values.Edit();
+    w->Params().Values.Fields(0)->SetValue(QStringLiteral("Factura"));
+    w->Params().Values.Post();
+    QVERIFY(runAndWait(*w));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("print.pdf"));
+    int pages = 0;
+    const auto previous = TGridPrint::SetOutput([&](const TGridPrint &print) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageLayout(TGridPrint::PageLayout());
+        pages = print.PageCount(printer);
+        print.Print(printer);
+    });
+    w->SetExportKind(TReportExport::Kind::Print);
+    w->Exporta();
+    TGridPrint::SetOutput(previous);
+    QCOMPARE(pages, 1);
+    QCOMPARE(TGridPrint::PageLayout().orientation(), QPageLayout::Landscape);
+    QCOMPARE(TGridPrint::PageLayout().margins(QPageLayout::Millimeter), QMarginsF(1, 1, 1, 1));
+    const QString text = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (text.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QVERIFY(RunAndWait(text, {QStringLiteral("-layout"), pdf, dir.filePath(QStringLiteral("print.txt"))}, {}).started);
+    QFile f(dir.filePath(QStringLiteral("print.txt")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString printed = QString::fromUtf8(f.readAll());
+    for (const QString &expected : {QStringLiteral("SC Test & Fiii SRL"), QStringLiteral("Filtre:"), QStringLiteral("x = Factura"),
+                                    QStringLiteral("Test culori"), QStringLiteral("Factura 8")})
+        QVERIFY2(printed.contains(expected, Qt::CaseInsensitive), qPrintable(expected + QStringLiteral(" not in ") + printed));
+}
+
+void tst_FRapoarteProc::chartOfTheResult()
+{
+    auto w = open(50);
+    w->Params().Values.Edit();
+    w->Params().Values.Fields(0)->SetValue(QStringLiteral("Factura"));
+    w->Params().Values.Post();
+    QVERIFY(runAndWait(*w));
+    TFFGrafic chart(w->Result(), w->ReportName);
+    // the hidden Color column is no value to draw
+    QCOMPARE(chart.cbValoare->count(), 2);
+    QCOMPARE(chart.cbValoare->itemText(0), QStringLiteral("Nr"));
+    QCOMPARE(chart.cbEticheta->itemText(0), QStringLiteral("Text"));
+    chart.cbValoare->setCurrentIndex(1);
+    auto *bars = qobject_cast<QBarSeries *>(chart.chartView->chart()->series().value(0));
+    QVERIFY(bars);
+    QCOMPARE(bars->barSets().value(0)->count(), 8);
+    QCOMPARE(bars->barSets().value(0)->at(2), 3001.5);
+    chart.cbTip->setCurrentIndex(1);
+    QVERIFY(qobject_cast<QLineSeries *>(chart.chartView->chart()->series().value(0)));
+    chart.cbTip->setCurrentIndex(0);
+    chart.resize(900, 560);
+    chart.show();
+    QTest::qWait(50);
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("grafic.png"));
+    chart.SaveImage(png);
+    QImage image(png);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 400);
+    const QString target = qEnvironmentVariable("DECLARATII_SCREENSHOT_DIR");
+    if (!target.isEmpty())
+        QVERIFY(chart.grab().save(target + QStringLiteral("/report-chart.png")));
 }
 
 QTEST_MAIN(tst_FRapoarteProc)
