@@ -1,6 +1,7 @@
 #include "MessageDialog.h"
 
 #include <QDebug>
+#include <QTextStream>
 
 namespace {
 
@@ -36,4 +37,17 @@ MessageDialogHandler SetMessageDialogHandler(MessageDialogHandler h)
     MessageDialogHandler old = handler();
     handler() = h ? std::move(h) : MessageDialogHandler(consoleAnswer);
     return old;
+}
+
+MessagesToStream::MessagesToStream(QTextStream &stream)
+    : m_previous(SetMessageDialogHandler([&stream](const QString &message, MsgDlgType, int buttons, int) {
+          stream << message << Qt::endl;
+          return (buttons & MsgDlgBtn::OK) ? int(MrResult::OK) : int(MrResult::No);
+      }))
+{
+}
+
+MessagesToStream::~MessagesToStream()
+{
+    SetMessageDialogHandler(std::move(m_previous));
 }

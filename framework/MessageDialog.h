@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QTextStream;
+
 // The one way the program tells or asks the user anything. Business objects call it without
 // knowing about windows: the application installs the modal message box, tests install a script.
 enum class MsgDlgType { Warning, Error, Information, Confirmation, Custom };
@@ -23,3 +25,17 @@ using MessageDialogHandler = std::function<int(const QString &message, MsgDlgTyp
 int MessageDialog(const QString &message, MsgDlgType type, int buttons, int helpContext = 0);
 // Replaces the handler; answers the previous one so a caller can put it back.
 MessageDialogHandler SetMessageDialogHandler(MessageDialogHandler handler);
+
+// While it lives, every message is told on the stream and answered safely (OK, else No): the
+// command-line tools have no one to ask.
+class MessagesToStream
+{
+public:
+    explicit MessagesToStream(QTextStream &stream);
+    ~MessagesToStream();
+    MessagesToStream(const MessagesToStream &) = delete;
+    MessagesToStream &operator=(const MessagesToStream &) = delete;
+
+private:
+    MessageDialogHandler m_previous;
+};

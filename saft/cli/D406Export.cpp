@@ -132,13 +132,7 @@ QString D406Export::Parse(const QStringList &arguments, Options &o)
 int D406Export::Run(const Options &o, QTextStream &out, QTextStream &err)
 {
     // Without a user interface every question is told on the error stream and answered safely.
-    struct HandlerScope {
-        MessageDialogHandler previous;
-        ~HandlerScope() { SetMessageDialogHandler(previous); }
-    } scope{SetMessageDialogHandler([&err](const QString &message, MsgDlgType, int buttons, int) {
-        err << message << Qt::endl;
-        return (buttons & MsgDlgBtn::OK) ? int(MrResult::OK) : int(MrResult::No);
-    })};
+    MessagesToStream messages(err);
     Connection con;
     try {
         con.open(o.connection);
