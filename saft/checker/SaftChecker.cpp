@@ -209,6 +209,11 @@ int SaftChecker::childOf(int parent, const void *name)
 
 void SaftChecker::reportError(long line, const std::string &element, const std::string &message)
 {
+    // The element just ended, still open for the validator's verdict on its content.
+    if (m_closing && (element.empty() || m_nodes[size_t(m_stack.back())].name == element)) {
+        addError(line, currentPath(), message);
+        return;
+    }
     // An open element of that line (a content error found at its end).
     for (size_t i = m_stack.size(); i-- > 0;) {
         if (m_lines[i] == line && (element.empty() || m_nodes[size_t(m_stack[i])].name == element)) {
@@ -294,8 +299,7 @@ void SaftChecker::onCharacters(const char *text, int len)
 
 long SaftChecker::validatorLine() const
 {
-    if (m_closing && !m_lines.empty())
-        return m_lines.back();
+    // Where the parser stands: the end tag for what an element lacks, as the authority's validator says.
     return m_parser ? xmlSAX2GetLineNumber(m_parser) : 0;
 }
 
@@ -305,7 +309,10 @@ void SaftChecker::addError(long line, const std::string &path, const std::string
         ++m_dropped;
         return;
     }
-    m_errors.push_back("Linia " + std::to_string(line) + ": " + path + ": " + message);
+    std::string error = "Linia " + std::to_string(line) + ": " + path + ": " + message;
+    // One error a line, even when a quoted value spans lines.
+    std::replace_if(error.begin(), error.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    m_errors.push_back(std::move(error));
 }
 
 bool SaftChecker::check(const std::string &xmlFile)

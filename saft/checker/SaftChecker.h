@@ -32,7 +32,7 @@ public:
     void onStart(const void *name);
     void onEnd();
     void onCharacters(const char *text, int len);
-    // The line the validator's errors name: that of the element it closes, else the parser's.
+    // The line the validator's errors name.
     long validatorLine() const;
 
 private:
