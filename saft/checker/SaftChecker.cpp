@@ -2,10 +2,13 @@
 
 #include "SaftAmount.h"
 
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 #include <libxml/xmlschemas.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -59,8 +62,45 @@ std::string elementOf(const std::string &message)
 
 void onError(void *ctx, xmlErrorPtr err)
 {
+    // The first fault of the XML itself ends the reading, as its follow-ups say nothing new.
+    if (err->domain == XML_FROM_PARSER && err->level == XML_ERR_FATAL && err->ctxt)
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(err->ctxt));
     const std::string message = trimmed(err->message ? err->message : "eroare necunoscuta");
     static_cast<SaftChecker *>(ctx)->reportError(err->line, elementOf(message), message);
+}
+
+int readBlock(void *file, char *buffer, int len)
+{
+    const size_t n = std::fread(buffer, 1, size_t(len), static_cast<std::FILE *>(file));
+    return n == 0 && std::ferror(static_cast<std::FILE *>(file)) ? -1 : int(n);
+}
+
+SaftChecker *checkerOf(void *ctx) { return static_cast<SaftChecker *>(ctx); }
+
+void onStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int, const xmlChar **, int, int,
+                    const xmlChar **)
+{
+    checkerOf(ctx)->onStart(localname);
+}
+
+void onEndElement(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) { checkerOf(ctx)->onEnd(); }
+
+void onTextEvent(void *ctx, const xmlChar *ch, int len)
+{
+    checkerOf(ctx)->onCharacters(reinterpret_cast<const char *>(ch), len);
+}
+
+int locate(void *ctx, const char **file, unsigned long *line)
+{
+    *file = nullptr;
+    *line = static_cast<unsigned long>(checkerOf(ctx)->validatorLine());
+    return 0;
+}
+
+// Blank text between elements is no value (as a tree reader skips it).
+bool blank(const std::string &s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 std::string rootNamespace(const std::string &file)
@@ -154,23 +194,26 @@ SaftChecker::Kind SaftChecker::kindOf(const std::string &p)
 int SaftChecker::childOf(int parent, const void *name)
 {
     // Interned names make a child one pointer comparison among a handful of siblings.
-    auto &list = m_children[uint64_t(parent)];
-    for (const auto &[n, id] : list)
+    for (const auto &[n, id] : m_nodes[size_t(parent)].children)
         if (n == name)
             return id;
-    const Node &p = m_nodes[size_t(parent)];
     Node child;
     child.name = static_cast<const char *>(name);
-    child.path = (parent == 0 ? std::string() : p.path) + "/" + child.name;
+    child.path = (parent == 0 ? std::string() : m_nodes[size_t(parent)].path) + "/" + child.name;
     child.kind = kindOf(child.path);
     m_nodes.push_back(std::move(child));
     const int id = int(m_nodes.size()) - 1;
-    list.emplace_back(name, id);
+    m_nodes[size_t(parent)].children.emplace_back(name, id);
     return id;
 }
 
 void SaftChecker::reportError(long line, const std::string &element, const std::string &message)
 {
+    // The element just ended, still open for the validator's verdict on its content.
+    if (m_closing && (element.empty() || m_nodes[size_t(m_stack.back())].name == element)) {
+        addError(line, currentPath(), message);
+        return;
+    }
     // An open element of that line (a content error found at its end).
     for (size_t i = m_stack.size(); i-- > 0;) {
         if (m_lines[i] == line && (element.empty() || m_nodes[size_t(m_stack[i])].name == element)) {
@@ -220,13 +263,56 @@ void SaftChecker::popElement()
     m_lines.pop_back();
 }
 
+void SaftChecker::settle()
+{
+    if (m_closing) {
+        m_closing = false;
+        popElement();
+    }
+}
+
+void SaftChecker::onStart(const void *name)
+{
+    settle();
+    m_text.clear();
+    pushElement(name, m_parser->input ? m_parser->input->line : 0);
+}
+
+void SaftChecker::onEnd()
+{
+    settle();
+    if (!m_text.empty()) {
+        if (!blank(m_text))
+            onText(m_text.c_str(), m_lines.empty() ? 0 : m_lines.back());
+        m_text.clear();
+    }
+    m_closing = true;
+}
+
+void SaftChecker::onCharacters(const char *text, int len)
+{
+    settle();
+    // Only the values a check reads are kept.
+    if (!m_stack.empty() && m_nodes[size_t(m_stack.back())].kind != Kind::None)
+        m_text.append(text, size_t(len));
+}
+
+long SaftChecker::validatorLine() const
+{
+    // Where the parser stands: the end tag for what an element lacks, as the authority's validator says.
+    return m_parser ? xmlSAX2GetLineNumber(m_parser) : 0;
+}
+
 void SaftChecker::addError(long line, const std::string &path, const std::string &message)
 {
     if (m_errors.size() >= MaxErrors) {
         ++m_dropped;
         return;
     }
-    m_errors.push_back("Linia " + std::to_string(line) + ": " + path + ": " + message);
+    std::string error = "Linia " + std::to_string(line) + ": " + path + ": " + message;
+    // One error a line, even when a quoted value spans lines.
+    std::replace_if(error.begin(), error.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    m_errors.push_back(std::move(error));
 }
 
 bool SaftChecker::check(const std::string &xmlFile)
@@ -234,14 +320,18 @@ bool SaftChecker::check(const std::string &xmlFile)
     m_errors.clear();
     m_stack.clear();
     m_lines.clear();
-    m_nodes.assign(1, Node{"/", "", Kind::None});
-    m_children.clear();
+    m_nodes.assign(1, Node{"/", "", Kind::None, {}});
     m_lastLine = 0;
+    m_closing = false;
+    m_text.clear();
+    m_pending.clear();
+    m_dropped = 0;
     for (auto *known : {&m_accounts, &m_customers, &m_suppliers, &m_products, &m_units, &m_taxTypes, &m_taxCodes,
                         &m_customerAccounts, &m_supplierAccounts})
         known->clear();
     m_sums.clear();
     m_account.clear();
+    m_accountSums = nullptr;
     m_taxType.clear();
     m_debit = m_credit = m_transactions = 0;
     m_hasDebit = m_hasCredit = m_hasCount = false;
@@ -277,49 +367,55 @@ bool SaftChecker::check(const std::string &xmlFile)
     xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema);
     xmlSchemaSetValidStructuredErrors(vctxt, onError, this);
 
-    xmlTextReaderPtr reader = xmlReaderForFile(xmlFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES);
-    long line = 0;
-    if (!reader) {
+    // One pass: the parser's events go to the schema validator and to the checks here.
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(xmlFile.c_str(), "rb"), std::fclose);
+    if (!file) {
         addError(0, "/", "fisierul nu poate fi deschis: " + xmlFile);
     } else {
-        xmlTextReaderSetStructuredErrorHandler(reader, onError, this);
-        xmlTextReaderSchemaValidateCtxt(reader, vctxt, 0);
-        int ret;
-        while ((ret = xmlTextReaderRead(reader)) == 1) {
-            switch (xmlTextReaderNodeType(reader)) {
-            case XML_READER_TYPE_ELEMENT: {
-                line = xmlGetLineNo(xmlTextReaderCurrentNode(reader));
-                pushElement(xmlTextReaderConstLocalName(reader), line);
-                if (xmlTextReaderIsEmptyElement(reader))
-                    popElement();
-                break;
+        xmlSAXHandler sax;
+        std::memset(&sax, 0, sizeof sax);
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = onStartElement;
+        sax.endElementNs = onEndElement;
+        // The same handler for both spares the parser its test for ignorable blanks.
+        sax.characters = onTextEvent;
+        sax.ignorableWhitespace = onTextEvent;
+        sax.cdataBlock = onTextEvent;
+        // The parser's own errors come through the thread's handler while it runs.
+        xmlStructuredErrorFunc oldHandler = xmlStructuredError;
+        void *oldContext = xmlStructuredErrorContext;
+        xmlSetStructuredErrorFunc(this, onError);
+
+        m_parser = xmlCreateIOParserCtxt(&sax, this, readBlock, nullptr, file.get(), XML_CHAR_ENCODING_NONE);
+        if (!m_parser) {
+            addError(0, "/", "fisierul nu poate fi deschis: " + xmlFile);
+        } else {
+            xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES);
+            xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(vctxt, &m_parser->sax, &m_parser->userData);
+            xmlSchemaValidateSetLocator(vctxt, locate, this);
+            if (!plug) {
+                addError(0, "/", "schema nu poate fi incarcata: " + m_schemaFile);
+            } else {
+                xmlParseDocument(m_parser);
+                settle();
+                for (const Pending &p : m_pending)
+                    addError(p.line, currentPath() + (p.element.empty() ? "" : "/" + p.element), p.message);
+                m_pending.clear();
+                if (!m_parser->wellFormed || std::ferror(file.get()))
+                    addError(m_lastLine, currentPath(), "fisierul nu este un XML bine format sau este incomplet");
+                else if (xmlSchemaIsValid(vctxt) != 1 && m_errors.empty())
+                    addError(m_lastLine, currentPath(), "fisierul nu respecta schema");
+                xmlSchemaSAXUnplug(plug);
             }
-            case XML_READER_TYPE_END_ELEMENT:
-                popElement();
-                break;
-            case XML_READER_TYPE_TEXT:
-            case XML_READER_TYPE_CDATA: {
-                const xmlChar *v = xmlTextReaderConstValue(reader);
-                onText(v ? reinterpret_cast<const char *>(v) : "", line);
-                break;
-            }
-            default:
-                break;
-            }
+            xmlFreeParserCtxt(m_parser);
+            m_parser = nullptr;
         }
-        for (const Pending &p : m_pending)
-            addError(p.line, currentPath() + (p.element.empty() ? "" : "/" + p.element), p.message);
-        m_pending.clear();
-        if (ret < 0)
-            addError(line, currentPath(), "fisierul nu este un XML bine format sau este incomplet");
-        else if (xmlTextReaderIsValid(reader) != 1 && m_errors.empty())
-            addError(line, currentPath(), "fisierul nu respecta schema");
-        xmlFreeTextReader(reader);
+        xmlSetStructuredErrorFunc(oldContext, oldHandler);
     }
     xmlSchemaFreeValidCtxt(vctxt);
     xmlSchemaFree(schema);
 
-    finish(line);
+    finish(m_lastLine);
     if (m_dropped)
         m_errors.push_back("... si inca " + std::to_string(m_dropped) + " erori");
     return m_errors.empty();
@@ -333,11 +429,11 @@ void SaftChecker::onText(const char *text, long line)
     if (node.kind == Kind::None)
         return;
     const std::string value(text);
-    const auto need = [&](const std::set<std::string> &known, const std::string &what) {
+    const auto need = [&](const Names &known, const std::string &what) {
         if (value != "0" && !known.count(value))
             addError(line, node.path, what + " " + value + " nu exista in MasterFiles");
     };
-    const auto once = [&](std::set<std::string> &known, const std::string &what) {
+    const auto once = [&](Names &known, const std::string &what) {
         if (!known.insert(value).second)
             addError(line, node.path, what + " " + value + " apare de mai multe ori in MasterFiles");
     };
@@ -346,12 +442,13 @@ void SaftChecker::onText(const char *text, long line)
         if (parseAmount(value, v) && !addAmount(sum, sign * v))
             addError(line, node.path, "suma " + value + " depaseste totalul care poate fi verificat");
     };
-    const std::string taxCode = m_taxType + "/" + value;
+    const auto taxCode = [&] { return m_taxType + "/" + value; };
     switch (node.kind) {
     case Kind::Account:
         once(m_accounts, "Contul");
         m_account = value;
-        m_sums[value].line = line;
+        m_accountSums = &m_sums[value];
+        m_accountSums->line = line;
         break;
     case Kind::OpeningDebit: amount(m_sums[m_account].opening, 1); break;
     case Kind::OpeningCredit: amount(m_sums[m_account].opening, -1); break;
@@ -366,7 +463,7 @@ void SaftChecker::onText(const char *text, long line)
         m_taxTypes.insert(value);
         break;
     case Kind::TaxTableCode:
-        if (!m_taxCodes.insert(taxCode).second)
+        if (!m_taxCodes.insert(taxCode()).second)
             addError(line, node.path, "Codul de taxa " + value + " (tip " + m_taxType + ") apare de mai multe ori in TaxTable");
         break;
     case Kind::EntryCount:
@@ -385,16 +482,17 @@ void SaftChecker::onText(const char *text, long line)
     case Kind::LineAccount:
         need(m_accounts, "Contul");
         m_account = value;
+        m_accountSums = m_accounts.count(value) ? &m_sums[value] : nullptr;
         break;
     case Kind::LineDebit:
         amount(m_debit, 1);
-        if (m_accounts.count(m_account))
-            amount(m_sums[m_account].movement, 1);
+        if (m_accountSums)
+            amount(m_accountSums->movement, 1);
         break;
     case Kind::LineCredit:
         amount(m_credit, 1);
-        if (m_accounts.count(m_account))
-            amount(m_sums[m_account].movement, -1);
+        if (m_accountSums)
+            amount(m_accountSums->movement, -1);
         break;
     case Kind::UsesAccount: need(m_accounts, "Contul"); break;
     case Kind::CustomerAccount: m_customerAccounts.insert(value); break;
@@ -427,7 +525,7 @@ void SaftChecker::onText(const char *text, long line)
             addError(line, node.path, "Tipul de taxa " + value + " nu exista in TaxTable");
         break;
     case Kind::UsesTaxCode:
-        if (m_taxTypes.count(m_taxType) && !m_taxCodes.count(taxCode))
+        if (m_taxTypes.count(m_taxType) && !m_taxCodes.count(taxCode()))
             addError(line, node.path, "Codul de taxa " + value + " (tip " + m_taxType + ") nu exista in TaxTable");
         break;
     default: break;

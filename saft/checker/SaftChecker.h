@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+struct _xmlParserCtxt;
 
 // Streams a D406 file once: schema validation with libxml2 and the checks the schema cannot
 // make (ledger sums and counts, each master-file identifier once, references to the master
@@ -22,9 +24,16 @@ public:
 
     static constexpr size_t MaxErrors = 1000;
 
-    // Called by the libxml2 error hooks: the reader reports ahead of (or behind) the walk, so the
-    // element's path is found by its line, each element standing on a line of its own.
+    // Called by the libxml2 error hooks: the element's path is found by its line, each element
+    // standing on a line of its own; a parse error may come ahead of the walk.
     void reportError(long line, const std::string &element, const std::string &message);
+
+    // The parser's events, with the schema validation plugged into the same stream.
+    void onStart(const void *name);
+    void onEnd();
+    void onCharacters(const char *text, int len);
+    // The line the validator's errors name.
+    long validatorLine() const;
 
 private:
     // What an element of a given path means to the business checks.
@@ -33,8 +42,13 @@ private:
                       Transaction, EntryCount, TotalDebit, TotalCredit, LineAccount, LineDebit, LineCredit,
                       UsesAccount, UsesCustomer, UsesSupplier, UsesProduct, UsesUnit, UsesTaxType, UsesTaxCode,
                       SaleAccount, PurchaseAccount };
-    // One distinct element path of the file; the names are the reader's interned strings.
-    struct Node { std::string path, name; Kind kind; };
+    // One distinct element path of the file; the names are the parser's interned strings.
+    struct Node
+    {
+        std::string path, name;
+        Kind kind;
+        std::vector<std::pair<const void *, int>> children;
+    };
 
     void onText(const char *value, long line);
     void finish(long line);
@@ -43,6 +57,7 @@ private:
     std::string pathTo(size_t depth) const;
     void pushElement(const void *name, long line);
     void popElement();
+    void settle();
     int childOf(int parent, const void *name);
     static Kind kindOf(const std::string &path);
 
@@ -55,18 +70,22 @@ private:
     size_t m_dropped = 0;
 
     std::vector<Node> m_nodes;                              // 0 is the document
-    std::unordered_map<uint64_t, std::vector<std::pair<const void *, int>>> m_children;
     std::vector<int> m_stack;                              // open elements, as nodes
     std::vector<long> m_lines;                             // their lines
+    _xmlParserCtxt *m_parser = nullptr;
+    bool m_closing = false;       // the top element ended; popped at the next event, after the validator
+    std::string m_text;           // the text of the open element, gathered when a check reads it
 
     // An account of the master files: its line, its opening and closing balances (debit less
     // credit) and the ledger's movement on it, in hundredths.
     struct AccountSums { long line = 0; int64_t opening = 0, closing = 0, movement = 0; };
 
-    std::set<std::string> m_accounts, m_customers, m_suppliers, m_products, m_units, m_taxTypes, m_taxCodes;
+    using Names = std::unordered_set<std::string>;
+    Names m_accounts, m_customers, m_suppliers, m_products, m_units, m_taxTypes, m_taxCodes;
     std::unordered_map<std::string, AccountSums> m_sums;
-    std::set<std::string> m_customerAccounts, m_supplierAccounts;   // the partners' accounts
+    Names m_customerAccounts, m_supplierAccounts;   // the partners' accounts
     std::string m_account;        // the account being read, in the master files or on a ledger line
+    AccountSums *m_accountSums = nullptr;   // its sums when the master files list it
     std::string m_taxType;        // the tax type being read, in the tax table or a tax information
     int64_t m_debit = 0, m_credit = 0;   // in hundredths
     int64_t m_transactions = 0;

@@ -98,6 +98,10 @@ void tst_SaftChecker::checker_data()
                                        << QByteArray("<Amount>10.555</Amount>")
                                        << "/AuditFile/GeneralLedgerEntries/Journal/Transaction/TransactionLine/DebitAmount/Amount"
                                        << "fractionDigits";
+    QTest::newRow("value over lines") << QByteArray("<Amount>10.5</Amount>") << QByteArray("<Amount>\r\n10.555</Amount>")
+                                      << QByteArray("10.555</Amount>")
+                                      << "/AuditFile/GeneralLedgerEntries/Journal/Transaction/TransactionLine/DebitAmount/Amount"
+                                      << "The value ' 10.555' has more fractional digits";
     QTest::newRow("ledger account missing from master files")
         << QByteArray("<AccountID>5121</AccountID>\r\n\t\t\t\t<AccountDescription>")
         << QByteArray("<AccountID>5122</AccountID>\r\n\t\t\t\t<AccountDescription>")
@@ -207,6 +211,8 @@ void tst_SaftChecker::checker()
         expected = QStringLiteral("Linia %1").arg(lineOf(text, errorAt)) + expected;
     QVERIFY2(result.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + result));
     QVERIFY2(result.contains(message), qPrintable(result));
+    for (const QString &line : result.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QStringLiteral("Linia ")), qPrintable(result));   // one error a line
 }
 
 void tst_SaftChecker::resultFirstLine_data()
