@@ -170,6 +170,19 @@ void tst_FReport::designerWindowsOpen()
     QCOMPARE(views->windowTitle(), QStringLiteral("View-uri rapoarte"));
     QCOMPARE(views->DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("View"));
     QCOMPARE(views->DBGrid1->model()->rowCount(), 5);
+
+    // The documentation's pictures of both windows, when a folder is named for them.
+    const QString folder = qEnvironmentVariable("DECLARATII_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        for (QWidget *w : {static_cast<QWidget *>(links.get()), static_cast<QWidget *>(views.get())}) {
+            w->showNormal();
+            w->resize(1100, 600);
+        }
+        links->tvLegaturi->expandAll();
+        QTest::qWait(100);
+        QVERIFY(links->grab().save(folder + QStringLiteral("/report-links.png")));
+        QVERIFY(views->grab().save(folder + QStringLiteral("/report-views.png")));
+    }
 }
 
 void tst_FReport::chooserOpensTheBuilder()
