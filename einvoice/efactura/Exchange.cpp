@@ -110,6 +110,16 @@ int Exchange::failed(const Context &c, const QString &text)
     return Failed;
 }
 
+void Exchange::finished(const Context &c, const QString &type, const QString &text)
+{
+    Query q(m_db, QStringLiteral("update _eFact_Request set Stare = 'finalizat', Finalizat = localtimestamp, "
+                                 "Rezultat = :Text where Request = :Request"));
+    q.setParamValue(QStringLiteral("Text"), text);
+    q.setParamValue(QStringLiteral("Request"), c.request);
+    q.exec();
+    message(c.request, type, text);
+}
+
 void Exchange::lastMessage(const QString &idDocument, const QString &text)
 {
     Query q(m_db, QStringLiteral("update _eFact_Invoice set LastMessage = :Text where IdDocument = :IdDocument"));
@@ -172,12 +182,7 @@ int Exchange::upload(Context &c, ServiceClient &http)
     u.setParamValue(QStringLiteral("Text"), text);
     u.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
     u.exec();
-    Query q(m_db, QStringLiteral("update _eFact_Request set Stare = 'finalizat', Finalizat = localtimestamp, "
-                                 "Rezultat = :Text where Request = :Request"));
-    q.setParamValue(QStringLiteral("Text"), text);
-    q.setParamValue(QStringLiteral("Request"), c.request);
-    q.exec();
-    message(c.request, QStringLiteral("upload"), text);
+    finished(c, QStringLiteral("upload"), text);
     for (const QString &e : r.errors)
         message(c.request, QStringLiteral("eroare ANAF"), e);
     t.commit();
@@ -226,12 +231,7 @@ int Exchange::status(Context &c, ServiceClient &http)
         u.setParamValue(QStringLiteral("Raspuns"), answered);
         u.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
         u.exec();
-        Query q(m_db, QStringLiteral("update _eFact_Request set Stare = 'finalizat', Finalizat = localtimestamp, "
-                                     "Rezultat = :Text where Request = :Request"));
-        q.setParamValue(QStringLiteral("Text"), text);
-        q.setParamValue(QStringLiteral("Request"), c.request);
-        q.exec();
-        message(c.request, QStringLiteral("stare"), text);
+        finished(c, QStringLiteral("stare"), text);
         t.commit();
     }
     m_log << text << Qt::endl;
@@ -301,12 +301,7 @@ int Exchange::info(Context &c, ServiceClient &http)
     else
         return failed(c, AnafAnswer::errorText(a.status, a.body));
     Transaction t(m_db);
-    Query q(m_db, QStringLiteral("update _eFact_Request set Stare = 'finalizat', Finalizat = localtimestamp, "
-                                 "Rezultat = :Text where Request = :Request"));
-    q.setParamValue(QStringLiteral("Text"), text);
-    q.setParamValue(QStringLiteral("Request"), c.request);
-    q.exec();
-    message(c.request, QStringLiteral("getinfo"), text);
+    finished(c, QStringLiteral("getinfo"), text);
     t.commit();
     m_log << text << Qt::endl;
     return Recorded;

@@ -35,6 +35,8 @@ private:
     QString fetchResponse(const Context &c, ServiceClient &http, const QString &download);
     // The call failed or its answer was refused: the request may be made again.
     int failed(const Context &c, const QString &text);
+    // The request answered: its result, and the message of that type; inside the caller's transaction.
+    void finished(const Context &c, const QString &type, const QString &text);
     void message(const QString &request, const QString &type, const QString &text);
     void lastMessage(const QString &idDocument, const QString &text);   // the invoice's last message
     QString url(const Context &c, const QString &operation) const;
