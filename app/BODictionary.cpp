@@ -5,6 +5,7 @@
 #include "MessageDialog.h"
 #include "ProgramVersion.h"
 #include "Query.h"
+#include "DbError.h"
 #include "QirException.h"
 #include "Session.h"
 #include "SystemIdentity.h"
@@ -14,25 +15,14 @@
 
 namespace {
 
-// The Windows-identity login: WindowsUsers is a list of identities separated by ";" or ","; an
-// identity matches a whole entry, ignoring case and surrounding blanks.
-const QString sqlUserW = QStringLiteral(
-    "select P.IdPersoana, P.Nume as Persoana, P.NivAccesConta, x.AlegereLocatie, x.IdSpatiu, U.NumeUtilizator "
+// The person the server session logged in as (session_user): the server proved who he is.
+const QString sqlSessionPerson = QStringLiteral(
+    "select P.IdPersoana, P.Nume as Persoana, P.NivAccesConta, x.AlegereLocatie, x.IdSpatiu, U.SchimbaParola, U.NumeUtilizator "
     "from _Utilizator U "
     "inner join _Persoana P on P.IdPersoana = U.IdPersoana and P.IsActiv = 1 "
     "inner join _GrupXUtilizator x on x.IdPersoana = U.IdPersoana "
-    "where exists (select 1 from regexp_split_to_table(coalesce(U.WindowsUsers, ''), '[;,]') as w(entry) "
-    "              where lower(trim(w.entry)) = lower(:NumeUtilizator)) "
-    "order by U.IdPersoana limit 1");
-
-// The password is checked on the server, which alone reads the stored salted hash (fnLogin);
-// the token tells later server processes of this login whose they are (fnSessionResume).
-const QString sqlUser = QStringLiteral(
-    "select P.IdPersoana, P.Nume as Persoana, P.NivAccesConta, x.AlegereLocatie, x.IdSpatiu, L.SchimbaParola, L.Token "
-    "from fnLoginSession(:NumeUtilizator, :Parola) L "
-    "inner join _Persoana P on P.IdPersoana = L.IdPersoana and P.IsActiv = 1 "
-    "inner join _GrupXUtilizator x on x.IdPersoana = P.IdPersoana "
-    "limit 1");
+    "where U.NumeUtilizator = session_user "
+    "order by x.IdGrup limit 1");
 
 // The temporary table lives as long as the server session, for the server's own procedures.
 const QString sqlInsertConnection = QStringLiteral(
@@ -92,69 +82,77 @@ void TFBODictionary::SetUserName(const QString &name)
     emit userNameChanged(name);
 }
 
-bool TFBODictionary::tryIdentityLogin()
+QString TFBODictionary::identitySocket() const
 {
-    Query q(m_common.con(), sqlUserW);
-    q.setParamValue(QStringLiteral("NumeUtilizator"), m_osIdentity);
-    q.open();
-    if (q.eof())
+    const ConnectionString &cs = m_gate;
+    const QString socket = cs.value(QStringLiteral("Local Socket")).trimmed();
+    if (!socket.isEmpty())
+        return socket;
+    const QString host = cs.host();
+    // A server on this machine is reached by its local socket, where it can tell who connects;
+    // another one proves the identity itself (GSSAPI, SSPI) over the usual address.
+    if (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1"))
+        return QStringLiteral("/var/run/postgresql");
+    return host;
+}
+
+bool TFBODictionary::logInAs(const QString &user, const QString &password, bool byIdentity)
+{
+    Connection &con = m_common.con();
+    con.setCredentials(user, password);
+    if (byIdentity)
+        con.setHost(identitySocket() + u':' + QString::number(m_gate.port()));
+    try {
+        con.open();
+    } catch (const DbError &e) {
+        restoreGate();
+        if (e.sqlState() == QLatin1String(Connection::LoginRefused))
+            return false;
+        throw;
+    }
+    Query q(con, sqlSessionPerson);
+    try {
+        q.open();
+    } catch (const DbError &e) {
+        if (e.sqlState() != QLatin1String("42501"))
+            throw;
+    }
+    if (!q.isOpen() || q.eof()) {   // a role of the server, but no active person of this company
+        restoreGate();
         return false;
-    const QString login = q.value(QStringLiteral("NumeUtilizator")).toString();
-    if (MessageDialog(QStringLiteral("Doriti sa va logati cu userul %1?").arg(login), MsgDlgType::Confirmation,
-                      MsgDlgBtn::Yes | MsgDlgBtn::No) != MrResult::Yes)
-        return false;
-    // Logged in by the row the identity found; no stored secret is replayed.
+    }
     Session &s = Session::instance();
     SetUserName(q.value(QStringLiteral("Persoana")).toString());
     s.accessLevel = q.value(QStringLiteral("NivAccesConta")).toInt();
     s.idPersoana = q.value(QStringLiteral("IdPersoana")).toInt();
-    m_loginName = login;
+    m_mustChangePassword = q.value(QStringLiteral("SchimbaParola")).toInt() != 0;
+    m_loginName = q.value(QStringLiteral("NumeUtilizator")).toString();
     return true;
 }
 
-void TFBODictionary::checkPassword(const QString &user, const QString &password)
+void TFBODictionary::restoreGate()
 {
-    Session &s = Session::instance();
-    m_loginName = user;
-    if (developerLoginBuilt() && s.debugMode) {
-        SetUserName(QStringLiteral("MASTER OF DISASTER"));
-        s.accessLevel = 1000000;
-        s.idPersoana = 1;
-        return;
-    }
-    Query q(m_common.con(), sqlUser);
-    q.setParamValue(QStringLiteral("NumeUtilizator"), user);
-    q.setParamValue(QStringLiteral("Parola"), password);
-    q.open();
-    SetUserName(q.eof() ? QString() : q.value(QStringLiteral("Persoana")).toString());
-    s.accessLevel = q.eof() ? 0 : q.value(QStringLiteral("NivAccesConta")).toInt();
-    s.idPersoana = q.eof() ? 0 : q.value(QStringLiteral("IdPersoana")).toInt();
-    m_mustChangePassword = !q.eof() && q.value(QStringLiteral("SchimbaParola")).toInt() != 0;
-    s.sessionToken = q.eof() ? QString() : q.value(QStringLiteral("Token")).toString();
+    Connection &con = m_common.con();
+    con.setHost(m_gate.value(QStringLiteral("Data Source")));
+    con.setCredentials(m_gate.user(), m_gate.password());
+    if (!con.isOpen())
+        con.open();
 }
 
-void TFBODictionary::EndSession()
+bool TFBODictionary::tryIdentityLogin()
 {
-    QString &token = Session::instance().sessionToken;
-    if (token.isEmpty())
-        return;
-    try {
-        Query q(m_common.con(), QStringLiteral("select fnSessionEnd(:Token)"));
-        q.setParamValue(QStringLiteral("Token"), token);
-        q.open();
-    } catch (const std::exception &) { // a lost connection: the token expires on the server
-    }
-    token.clear();
-}
-
-void TFBODictionary::resumeSession()
-{
-    const QString &token = Session::instance().sessionToken;
-    if (token.isEmpty())
-        return;
-    Query q(m_common.con(), QStringLiteral("select fnSessionResume(:Token)"));
-    q.setParamValue(QStringLiteral("Token"), token);
+    // The connection file's role may ask only which user the identity names; the server then
+    // proves the identity when the program logs in as him without a password.
+    Query q(m_common.con(), QStringLiteral("select fnWindowsUser(:Identitate) as NumeUtilizator"));
+    q.setParamValue(QStringLiteral("Identitate"), m_osIdentity);
     q.open();
+    const QString login = q.eof() ? QString() : q.value(0).toString();
+    if (login.isEmpty())
+        return false;
+    if (MessageDialog(QStringLiteral("Doriti sa va logati cu userul %1?").arg(login), MsgDlgType::Confirmation,
+                      MsgDlgBtn::Yes | MsgDlgBtn::No) != MrResult::Yes)
+        return false;
+    return logInAs(login, QString(), true);
 }
 
 bool TFBODictionary::changePasswordAtLogin(LoginPrompt &prompt, const QString &user, const QString &password)
@@ -176,28 +174,35 @@ bool TFBODictionary::changePasswordAtLogin(LoginPrompt &prompt, const QString &u
 TFBODictionary::LoginResult TFBODictionary::Login(LoginPrompt &prompt)
 {
     Session &s = Session::instance();
+    m_gate = m_common.con().connectionString();
+    // Developer builds with "debug.qir": the administrator's role, when the server lets this
+    // machine's user in as him without a password (a local rule of the developer's server).
     const bool developerLogin = developerLoginBuilt() && s.debugMode;
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         s.idPersoana = 0;
-        s.sessionToken.clear();
-        tryIdentityLogin();
-        QString user, password;
-        if (s.idPersoana == 0 && !developerLogin && !prompt.ask(user, password))
-            return LoginResult::Cancelled;
         m_mustChangePassword = false;
-        if (s.idPersoana == 0) {
-            SetUserName(QString());
-            checkPassword(user, password);
+        SetUserName(QString());
+        bool loggedIn = tryIdentityLogin();
+        if (!loggedIn && developerLogin && attempt == 0)
+            loggedIn = logInAs(QStringLiteral("administrator"), QString(), true);
+        QString user, password;
+        if (!loggedIn) {
+            if (!prompt.ask(user, password))
+                return LoginResult::Cancelled;
+            loggedIn = logInAs(user, password, false);
         }
-        if (s.idPersoana != 0 && m_mustChangePassword && !changePasswordAtLogin(prompt, user, password)) {
+        if (loggedIn && m_mustChangePassword && !changePasswordAtLogin(prompt, m_loginName, password)) {
             s.idPersoana = 0;
             SetUserName(QString());
+            restoreGate();
             return LoginResult::Cancelled;
         }
-        if (s.idPersoana != 0) {
+        if (loggedIn) {
             RegisterSession();
             return LoginResult::LoggedIn;
         }
+        s.idPersoana = 0;
+        SetUserName(QString());
         prompt.clearPassword();
         MessageDialog(QStringLiteral("Utilizatorul sau parola incorecta!"), MsgDlgType::Error, MsgDlgBtn::OK);
     }
@@ -232,7 +237,6 @@ void TFBODictionary::RegisterSession()
     Connection &con = m_common.con();
     con.close();
     con.open();
-    resumeSession();
     insertConnection();
     insertLogin(-1);
     readSpid();
@@ -246,7 +250,6 @@ bool TFBODictionary::Reconnect()
         try {
             con.close();
             con.open();
-            resumeSession();
             insertLogin(previous);
             insertConnection();
             readSpid();
@@ -291,15 +294,24 @@ void TFBODictionary::ChangePassword(const QString &userName, const QString &oldP
         RaiseError(QStringLiteral("Campul <<Confirmare parola>> difera de campul <<Parola noua>> !"));
     if (newPassword.isEmpty())
         RaiseError(QStringLiteral("Parola noua nu poate fi goala !"));
-    // The server checks the old password against the stored hash and stores the new one's; a
-    // user without a stored password cannot change it here unless asked to at his login.
-    Query change(m_common.con(), QStringLiteral(
-        "select fnChangePassword(:NumeUtilizator, :Parola, :ParolaNoua) as IdPersoana"));
-    change.setParamValue(QStringLiteral("NumeUtilizator"), userName);
-    change.setParamValue(QStringLiteral("Parola"), oldPassword);
-    change.setParamValue(QStringLiteral("ParolaNoua"), newPassword);
+    // The server checks the old password: a connection of this person's logs in with it. The new
+    // one reaches the server as its SCRAM verifier only.
+    const std::unique_ptr<Connection> checked = m_common.con().duplicate();
+    Connection &check = *checked;
+    check.setCredentials(userName, oldPassword);
+    try {
+        check.open();
+    } catch (const DbError &e) {
+        if (e.sqlState() == QLatin1String(Connection::LoginRefused))
+            RaiseError(QStringLiteral("Parola veche este incorecta !"));
+        throw;
+    }
+    Query change(check, QStringLiteral("select fnChangeMyPassword(:Verificator)"));
+    change.setParamValue(QStringLiteral("Verificator"), check.passwordVerifier(newPassword));
     change.open();
-    if (change.eof() || change.value(0).isNull())
-        RaiseError(QStringLiteral("Parola veche este incorecta !"));
+    check.close();
+    // Later connections of this session (workers, a reconnect) log in with the new password.
+    if (m_common.con().connectionString().user() == userName)
+        m_common.con().setCredentials(userName, newPassword);
     MessageDialog(QStringLiteral("Parola a fost schimbata cu succes !"), MsgDlgType::Confirmation, MsgDlgBtn::OK);
 }

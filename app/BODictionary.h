@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionString.h"
+
 #include <QObject>
 #include <QString>
 
@@ -29,8 +31,6 @@ public:
     // At most three attempts; the session is registered on success. A user whose password must
     // be changed (a new database's administrator) chooses a new one first; giving up cancels.
     LoginResult Login(LoginPrompt &prompt);
-    // At the program's end: the login's token opens no further server process.
-    void EndSession();
     void RegisterSession();
     // Re-opens Con and re-registers (the document locks follow); false after three failed
     // attempts, when the user has been told that the database cannot be reached.
@@ -55,16 +55,20 @@ signals:
 
 private:
     bool tryIdentityLogin();
-    void checkPassword(const QString &user, const QString &password);
+    // Logs Con in as the role; false when the server refuses it or it is no active person here,
+    // Con then back on the connection file's role.
+    bool logInAs(const QString &user, const QString &password, bool byIdentity);
+    void restoreGate();
+    QString identitySocket() const;
     bool changePasswordAtLogin(LoginPrompt &prompt, const QString &user, const QString &password);
     void insertConnection();
     void insertLogin(int previousConnection);
     void readSpid();
-    void resumeSession();        // this server process takes over the login (fnSessionResume)
 
     TFBCommon &m_common;
     QString m_osIdentity;
     QString m_hostAddress;
     QString m_loginName;
     bool m_mustChangePassword = false;
+    ConnectionString m_gate;     // the connection file's, before the login
 };

@@ -118,6 +118,5 @@ int RunDeclaratii(TApplication &app)
     const int code = app.exec();
     eventLoopRunning = false;
     ErrorHandler::instance().setReconnect(nullptr);
-    dictionary.EndSession();
     return code;
 }

@@ -210,11 +210,11 @@ int run(int n)
         "select count(*) from generate_series(1, %1) g, lateral _eFact_GenereazaXML('{B' || g || '}') x").arg(n));
 
     Connection c;
-    c.open(QStringLiteral("Data Source=%1:%2;Initial Catalog=%3;User ID=declaratii_app;Password=%4")
+    c.open(QStringLiteral("Data Source=%1:%2;Initial Catalog=%3;User ID=administrator;Password=%4")
                .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"), Db,
-                    env("DECLARATII_APP_PASSWORD", "declaratii_app")));
-    const QByteArray conn = QStringLiteral("\"User ID=declaratii_app;Password=%1;Initial Catalog=%2;Data Source=%3:%4\"\n")
-                                .arg(env("DECLARATII_APP_PASSWORD", "declaratii_app"), Db,
+                    QStringLiteral("admin")));
+    const QByteArray conn = QStringLiteral("\"User ID=administrator;Password=%1;Initial Catalog=%2;Data Source=%3:%4\"\n")
+                                .arg(QStringLiteral("admin"), Db,
                                      env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432")).toUtf8();
     QList<double> sends, reads;
     int failures = 0;

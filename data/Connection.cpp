@@ -38,15 +38,61 @@ void Connection::open()
     m_conn = PQconnectdbParams(keys, values, 0);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        const bool refused = PQconnectionNeedsPassword(m_conn) || isLoginRefusal(why);
         PQfinish(m_conn);
         m_conn = nullptr;
         throw DbError(QStringLiteral("Nu se poate conecta la baza de date %1 de pe serverul %2: %3")
                           .arg(m_cs.database(), m_cs.serverLabel(), why),
-                      QStringLiteral("08001"));
+                      refused ? QString::fromLatin1(LoginRefused) : QStringLiteral("08001"));
     }
     m_appliedTimeout = -1;
     execute(QStringLiteral("set datestyle = 'ISO, YMD'; set intervalstyle = 'iso_8601'"));
     applyTimeout();
+}
+
+bool Connection::isLoginRefusal(const QString &serverMessage)
+{
+    // libpq hands a refused login over as text only; these are the server's own words for a wrong
+    // password, a role it does not know or may not let in, and an identity it could not prove.
+    static const char *const refusals[] = {"password authentication failed", "authentication failed for user",
+                                           "no pg_hba.conf entry", "permission denied for database",
+                                           "is not permitted to log in", "no password supplied", "fe_sendauth"};
+    for (const char *r : refusals)
+        if (serverMessage.contains(QLatin1String(r), Qt::CaseInsensitive))
+            return true;
+    return serverMessage.contains(QLatin1String("role \""), Qt::CaseInsensitive)
+           && serverMessage.contains(QLatin1String("does not exist"), Qt::CaseInsensitive);
+}
+
+void Connection::setCredentials(const QString &user, const QString &password)
+{
+    m_cs = ConnectionString::parse(m_text, m_workDir);
+    m_cs.setValue(QStringLiteral("User ID"), user);
+    m_cs.setValue(QStringLiteral("Password"), password);
+    m_text = m_cs.toString();
+    m_workDir.clear();
+}
+
+void Connection::setHost(const QString &dataSource)
+{
+    m_cs = ConnectionString::parse(m_text, m_workDir);
+    m_cs.setValue(QStringLiteral("Data Source"), dataSource);
+    m_text = m_cs.toString();
+    m_workDir.clear();
+}
+
+QString Connection::passwordVerifier(const QString &password) const
+{
+    if (!m_conn)
+        throw DbError(DbError::ConnectionFailure, QStringLiteral("08003"));
+    // Only the SCRAM verifier is sent: the server and its log never see the password itself.
+    char *v = PQencryptPasswordConn(m_conn, password.toUtf8().constData(), m_cs.user().toUtf8().constData(),
+                                    "scram-sha-256");
+    if (!v)
+        throw lastError();
+    const QString verifier = QString::fromLatin1(v);
+    PQfreemem(v);
+    return verifier;
 }
 
 void Connection::close()

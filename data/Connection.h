@@ -30,6 +30,17 @@ public:
     void close();
     bool isOpen() const;
 
+    // The SQLSTATE of a DbError thrown by open() when the server refused the login itself (wrong
+    // password, unknown role, no right to the database, an identity it could not prove).
+    static constexpr const char *LoginRefused = "28P01";
+    static bool isLoginRefusal(const QString &serverMessage);
+    // The next open() logs in as this role (the password stays in memory only), or reaches the
+    // server at this Data Source (a local socket folder for a login by system identity).
+    void setCredentials(const QString &user, const QString &password);
+    void setHost(const QString &dataSource);
+    // The SCRAM verifier of a password, to store as a role's password; needs an open connection.
+    QString passwordVerifier(const QString &password) const;
+
     // A new, closed connection with the same parameters, for another thread.
     std::unique_ptr<Connection> duplicate() const;
 

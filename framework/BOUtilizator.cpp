@@ -1,5 +1,6 @@
 #include "BOUtilizator.h"
 
+#include "Connection.h"
 #include "QirException.h"
 #include "Session.h"
 #include "SessionPersons.h"
@@ -7,7 +8,7 @@
 TFBOUtilizator::TFBOUtilizator(Connection *con) : TFBOMaster(con)
 {
     // Parola is read as null: it carries only what is typed until the save.
-    qMaster.setSql(QStringLiteral("select U.IdPersoana, U.NumeUtilizator, cast(null as varchar(100)) as Parola,\n"
+    qMaster.setSql(QStringLiteral("select U.IdPersoana, U.NumeUtilizator, cast(null as varchar(300)) as Parola,\n"
                                   "  U.Limba, U.WindowsUsers\n"
                                   "from _Utilizator U\n"
                                   "inner join _persoana P on P.idPersoana = U.Idpersoana\n"
@@ -15,11 +16,13 @@ TFBOUtilizator::TFBOUtilizator(Connection *con) : TFBOMaster(con)
     Master.Tag = 1;
     Master.AddField(QStringLiteral("IdPersoana"), FieldType::Integer)->SetVisible(false);
     Master.AddField(QStringLiteral("NumeUtilizator"), FieldType::Text, 40)->SetDisplayLabel(QStringLiteral("Nume utilizator"));
-    TField *parola = Master.AddField(QStringLiteral("Parola"), FieldType::Text, 100);
+    TField *parola = Master.AddField(QStringLiteral("Parola"), FieldType::Text, 300);
     parola->OnGetText = [](const TField &, bool) { return MaskedPassword; };
     parola->OnSetText = [](TField &f, const QString &text) {
-        // Empty (or the mask itself, typed back unchanged): the stored password stays.
-        f.SetValue(text.isEmpty() || text == MaskedPassword ? QVariant() : QVariant(text));
+        // Empty (or the mask itself, typed back unchanged): the password stays. What is typed
+        // becomes its SCRAM verifier at once: the password itself is kept nowhere, not even here.
+        f.SetValue(text.isEmpty() || text == MaskedPassword ? QVariant()
+                                                            : QVariant(Session::instance().con().passwordVerifier(text)));
     };
     Master.AddField(QStringLiteral("Limba"), FieldType::Text, 100);
     Master.AddField(QStringLiteral("WindowsUsers"), FieldType::Text, 300);
@@ -37,6 +40,7 @@ TFBOUtilizator::TFBOUtilizator(Connection *con) : TFBOMaster(con)
 
 void TFBOUtilizator::DataModuleCreate()
 {
+    // The server refuses the others too; this only says it before the window opens.
     if (Session::instance().idPersoana != 1)
         RaiseError(QStringLiteral("Doar administratorul poate administra utilizatorii!"));
     Master.AddLookupField(QStringLiteral("Persoana"), FieldType::Text, 100, QStringLiteral("IdPersoana"), &SessionPersons(),

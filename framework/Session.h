@@ -22,9 +22,6 @@ public:
     int accessLevel = 0;
     int spid = 0;
     int idConnection = 0;
-    // Of a password login: presented by each new server process of the connection so that the
-    // server knows whose it is (fnSessionResume); kept in memory only, never written anywhere.
-    QString sessionToken;
     bool debugMode = false;                   // "debug.qir" beside the executable
     bool superMode = false;                   // "admin.qir" beside the executable
     QString exeDir;                           // without a trailing separator

@@ -13,6 +13,11 @@ for a in "$@"; do
   esac
 done
 
+if [ -f "$PG_DATA/postmaster.pid" ] && as_server_user "$PG_BIN/pg_ctl" -D "$PG_DATA" status >/dev/null 2>&1 \
+   && ! grep -q "^shared_preload_libraries = 'auth_delay'" "$PG_DATA/postgresql.conf"; then
+  echo "Serverul privat ruleaza fara intarzierea logarilor esuate; il repornesc."
+  as_server_user "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w stop >/dev/null
+fi
 if [ -f "$PG_DATA/postmaster.pid" ] && as_server_user "$PG_BIN/pg_ctl" -D "$PG_DATA" status >/dev/null 2>&1; then
   [ "$fast" -eq 1 ] && exit 0
   [ "$(psql -d postgres -tAc 'show fsync' 2>/dev/null)" = "off" ] || exit 0
@@ -36,6 +41,24 @@ max_connections = 200
 shared_buffers = 256MB
 CONF
 fi
+# Failed logins wait a second on the server (auth_delay), so passwords cannot be guessed quickly.
+if ! grep -q "^shared_preload_libraries = 'auth_delay'" "$PG_DATA/postgresql.conf"; then
+  as_server_user sh -c "printf '%s\n' \"shared_preload_libraries = 'auth_delay'\" 'auth_delay.milliseconds = 1000' >> '$PG_DATA/postgresql.conf'"
+fi
+# Persons log in with their role's password over TCP; over the local socket the server proves a
+# system identity itself (peer) and maps it to a person's role: the demo maps the user running it
+# to maria (pg_ident.conf). Written anew at every start, so a renamed user follows.
+os_user="$(id -un)"
+as_server_user sh -c "cat > '$PG_DATA/pg_hba.conf'" <<HBA
+# TYPE  DATABASE  USER  ADDRESS       METHOD
+local   all       all                 peer map=declaratii
+host    all       all   127.0.0.1/32  scram-sha-256
+host    all       all   ::1/128       scram-sha-256
+HBA
+as_server_user sh -c "cat > '$PG_DATA/pg_ident.conf'" <<IDENT
+# MAPNAME     SYSTEM-USERNAME  PG-USERNAME
+declaratii    $os_user         maria
+IDENT
 # Data folders made by earlier versions of this script had the speed settings written in.
 as_server_user sed -i -E '/^(fsync|synchronous_commit|full_page_writes) = off$/d' "$PG_DATA/postgresql.conf"
 options=()

@@ -8,18 +8,20 @@ bash "$ROOT/scripts/build.sh"
 bash "$ROOT/scripts/pg-start.sh"
 # The demo databases follow the checkout's server files: rebuilt when these changed.
 bash "$ROOT/scripts/create-db.sh" declaratii_demo --demo --refresh
-# The empty company's administrator chooses his password at the first login.
+# The empty company has only the administrator: the server's role of the demo's, same password.
 bash "$ROOT/scripts/create-db.sh" declaratii_gol --refresh </dev/null
 
-# The demo user "maria" logs in by the system identity of whoever runs the demo.
+# The demo user "maria" logs in by the system identity of whoever runs the demo: the program
+# offers her name, the server proves it over its local socket (pg-start.sh maps the user to her).
 identity="${USERDOMAIN:-}\\$(id -un)"
 # psql binds the value only in statements read from its input, never in -c.
 psql -d declaratii_demo -q -v ON_ERROR_STOP=1 -v id="$identity" <<'SQL'
 update _Utilizator set WindowsUsers = :'id' where NumeUtilizator = 'maria';
 SQL
 
-# The program connects as the application role, never as the superuser. The files beside the
-# executable hold no password: libpq reads it from the user's ~/.pgpass.
+# Before the login the program connects as the connection file's role, which may only ask who a
+# system identity is; each person then logs in as his own role. The files beside the executable
+# hold no password: libpq reads the connection file role's from the user's ~/.pgpass.
 pgpass="$HOME/.pgpass"
 entry="$PGHOST:$PGPORT:*:$APP_USER:$DECLARATII_APP_PASSWORD"
 touch "$pgpass"; chmod 600 "$pgpass"
@@ -31,7 +33,7 @@ if ! grep -qxF "$entry" "$pgpass"; then
 fi
 
 exe_dir="$BUILD_DIR/app"
-conn="Provider=PostgreSQL;Data Source=$PGHOST:$PGPORT;User ID=$APP_USER"
+conn="Provider=PostgreSQL;Data Source=$PGHOST:$PGPORT;User ID=$APP_USER;Local Socket=$PG_DATA"
 printf '\xff\xfe' > "$exe_dir/Conn.udl"
 printf '[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n%s;Initial Catalog=declaratii_demo\r\n' "$conn" \
   | iconv -f UTF-8 -t UTF-16LE >> "$exe_dir/Conn.udl"

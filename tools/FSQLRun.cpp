@@ -256,7 +256,13 @@ void TFFSQLRun::RunScript()
     RichEdit2->clear();
     m_model->clear();
 
-    m_runner = std::make_unique<BatchRunner>(Session::instance().con());
+    // The console's own connection: what a typed batch sets (datestyle, search_path, role) stays
+    // on it and ends with the window, never on the program's shared connection.
+    if (!m_con || !m_con->isOpen()) {
+        m_con = Session::instance().con().duplicate();
+        m_con->open();
+    }
+    m_runner = std::make_unique<BatchRunner>(*m_con);
     m_outcome = {};
     std::shared_ptr<BatchRowSink> sink = m_model->makeSink();
     BatchRunner *runner = m_runner.get();

@@ -82,6 +82,7 @@ private:
     void StopRun();
 
     BatchRunnerModel *m_model;
+    std::unique_ptr<Connection> m_con;       // declared first: destroyed after the runner using it
     std::unique_ptr<BatchRunner> m_runner;
     QThread *m_worker = nullptr;
     BatchOutcome m_outcome;

@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "Connection.h"
+#include "PersonLogin.h"
 #include "DbError.h"
 #include "MessageDialog.h"
 #include "QirException.h"
@@ -33,10 +34,12 @@ QString RaportCli::Help()
         "  --out FISIER         fisierul scris; un fisier existent se inlocuieste doar dupa un export reusit\n"
         "  --conexiune SIR      \"Data Source=server:port;Initial Catalog=baza;User ID=utilizator\"\n"
         "  --udl FISIER         conexiunea dintr-un fisier .udl\n"
+        "  --utilizator NUME    utilizatorul programului (implicit DECLARATII_UTILIZATOR, altfel utilizatorul\n"
+        "                       sistemului); raportul ruleaza cu drepturile lui, verificate de server\n"
         "  --help               acest text\n"
         "\n"
-        "Parola nu se da in linia de comanda: se ia din ~/.pgpass sau din variabila DECLARATII_CONEXIUNE,\n"
-        "care poate tine si intregul sir de conectare.\n"
+        "Parola nu se da in linia de comanda: se ia din ~/.pgpass, din variabila DECLARATII_CONEXIUNE,\n"
+        "care poate tine si intregul sir de conectare, sau se cere (terminal sau un rand pe intrarea standard).\n"
         "\n"
         "Stari de iesire:\n"
         "  0  raportul a fost scris\n"
@@ -48,6 +51,7 @@ QString RaportCli::Help()
 QString RaportCli::Parse(const QStringList &arguments, Options &o)
 {
     o.connection = qEnvironmentVariable("DECLARATII_CONEXIUNE");
+    o.user = qEnvironmentVariable("DECLARATII_UTILIZATOR");
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -63,6 +67,8 @@ QString RaportCli::Parse(const QStringList &arguments, Options &o)
             o.connection = v;
         } else if (a == QLatin1String("--udl")) {
             o.connection = QStringLiteral("FILE NAME=") + QFileInfo(v).absoluteFilePath();
+        } else if (a == QLatin1String("--utilizator")) {
+            o.user = v;
         } else if (a == QLatin1String("--raport")) {
             o.report = v;
         } else if (a == QLatin1String("--param")) {
@@ -144,7 +150,7 @@ int RaportCli::Run(const Options &o, QTextStream &out, QTextStream &err)
     Connection con;
     QList<int> sessions;
     try {
-        con.open(o.connection);
+        OpenAsPerson(con, o.connection, o.user);
         con.setCommandTimeout(30000);
         Query r(con, QStringLiteral("select ReportId, Name, ProcedureName from QIR_REP_REPORT "
                                     "where Name = :Name and IsActiv = 1 order by ReportId"));

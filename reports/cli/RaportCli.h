@@ -17,6 +17,7 @@ public:
     struct Options
     {
         QString connection;      // "Key=Value;" text or "FILE NAME=..." of a data-link file
+        QString user;            // the person's role; empty: see OpenAsPerson
         QString report;          // the report's name in the catalogue
         QList<QPair<QString, QString>> params;
         QString format;          // xlsx, csv or dbf

@@ -513,39 +513,72 @@ QMenu *TFFRapoarteProc::BuildPopupMenu()
     return menu;
 }
 
+QStringList TFFRapoarteProc::SplitActionArguments(const QString &list)
+{
+    // Items separated by commas outside quotes, quotes kept.
+    QStringList items;
+    QString cur;
+    bool quoted = false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QChar c = list.at(i);
+        if (c == u'\'') {
+            if (quoted && i + 1 < list.size() && list.at(i + 1) == u'\'') {
+                cur += c;
+                ++i;
+            } else {
+                quoted = !quoted;
+                cur += c;
+            }
+        } else if (c == u',' && !quoted) {
+            items << cur.trimmed();
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.trimmed().isEmpty() || !items.isEmpty())
+        items << cur.trimmed();
+    return items;
+}
+
 void TFFRapoarteProc::RunAction(int reportActionId)
 {
-    Query a(m_rap.con(), QStringLiteral("select ProcedureName, ParameterValues from QIR_REP_REPORT_ACTION "
-                                        "where ReportActionId = :Id"));
+    Query a(m_rap.con(), QStringLiteral("select ProcedureName, ParameterValues, (select Routine from qir_rep_ActionRoutine(:Id)) "
+                                        "from QIR_REP_REPORT_ACTION where ReportActionId = :Id"));
     a.setParamValue(QStringLiteral("Id"), reportActionId);
     a.open();
     if (a.eof())
         return;
-    const QString procedure = a.value(0).toString().trimmed();
-    const QString argumentList = a.value(1).toString();
-    // Every ":Column" becomes a bound text argument with the current row's value.
+    // The routine is the database's, looked up by its name; the arguments are values, each bound.
+    const QString routine = a.value(2).toString();
+    if (routine.isEmpty())
+        RaiseError(QStringLiteral("Procedura %1 nu exista in baza de date.").arg(a.value(0).toString().trimmed()));
     QString args;
     QList<QVariant> values;
-    static const QRegularExpression placeholder(QStringLiteral(":([^\\s,]+)"));
-    qsizetype last = 0;
-    for (auto it = placeholder.globalMatch(argumentList); it.hasNext();) {
-        const auto m = it.next();
-        args += argumentList.mid(last, m.capturedStart() - last);
-        const QString column = m.captured(1);
-        QString value;
-        if (TField *f = m_result.Active() ? m_result.FindField(column) : nullptr)
-            value = f->IsNull() ? QString() : f->AsString();
-        else
-            MessageDialog(QStringLiteral("Nu s-a gasit campul ") + column, MsgDlgType::Warning, MsgDlgBtn::OK);
-        args += QStringLiteral("cast(:p%1 as varchar)").arg(values.size());
-        values << value;
-        last = m.capturedEnd();
+    for (const QString &item : SplitActionArguments(a.value(1).toString())) {
+        if (!args.isEmpty())
+            args += QStringLiteral(", ");
+        QVariant value;
+        if (item.startsWith(u':')) {
+            const QString column = item.mid(1);
+            if (TField *f = m_result.Active() ? m_result.FindField(column) : nullptr)
+                value = f->IsNull() ? QString() : f->AsString();
+            else
+                MessageDialog(QStringLiteral("Nu s-a gasit campul ") + column, MsgDlgType::Warning, MsgDlgBtn::OK);
+            args += QStringLiteral("cast(:p%1 as varchar)").arg(values.size());
+            values << QVariant(value.isValid() ? value.toString() : QString());
+        } else {
+            args += QStringLiteral(":p%1").arg(values.size());
+            QString constant = item;
+            if (constant.size() >= 2 && constant.startsWith(u'\'') && constant.endsWith(u'\''))
+                constant = constant.mid(1, constant.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+            values << constant;
+        }
     }
-    args += argumentList.mid(last);
-    auto ds = std::make_unique<TClientDataSet>();
-    Query q(m_rap.con(), QStringLiteral("select * from %1(%2)").arg(procedure, args));
+    Query q(m_rap.con(), QStringLiteral("select * from %1(%2)").arg(routine, args));
     for (int i = 0; i < values.size(); ++i)
         q.setParamValue(QStringLiteral("p%1").arg(i), values[i]);
+    auto ds = std::make_unique<TClientDataSet>();
     q.open();
     LoadResult(*ds, q);
     auto *show = TFFBaseForm::CreateLayout<TFFShowQuery>(false, TFormStyle::Normal, this, ds.get(), false);

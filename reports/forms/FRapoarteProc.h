@@ -44,6 +44,8 @@ public:
     bool IsRunning() const;
     // Runs the configured action on the current row; answers the statement's result.
     void RunAction(int reportActionId);
+    // The argument list of a follow-up action: ":Column" items and constants, commas outside quotes.
+    static QStringList SplitActionArguments(const QString &list);
     QMenu *BuildPopupMenu();          // the grid's pop-up menu for the current row
     // "Exporta": the export chosen in "Export", asking for the file where it writes one.
     void Exporta();

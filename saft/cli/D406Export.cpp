@@ -2,6 +2,7 @@
 
 #include "BORaportD406.h"
 #include "Connection.h"
+#include "PersonLogin.h"
 #include "MessageDialog.h"
 #include "ProgramFiles.h"
 #include "Session.h"
@@ -40,7 +41,8 @@ QString D406Export::Usage()
         "           d406export --toate --perioada <aaaa-ll-zz> --dosar <dosar>\n"
         "                      [--firme <Databases.xml>] [--paralel <numar>]\n"
         "Sirul de conectare are forma \"Data Source=server:port;Initial Catalog=baza;User ID=utilizator\";\n"
-        "parola se ia din ~/.pgpass sau din variabila DECLARATII_CONEXIUNE, nu din linia de comanda.\n"
+        "exportul ruleaza cu drepturile utilizatorului (--utilizator); parola se ia din ~/.pgpass, din\n"
+        "variabila DECLARATII_CONEXIUNE sau se cere, niciodata din linia de comanda.\n"
         "Cu --toate se exporta declaratia perioadei pentru fiecare firma din Databases.xml (implicit cel\n"
         "din dosarul de configurare: langa program, ~/.config/declaratii sau /etc/declaratii), cate doua\n"
         "firme odata (--paralel), cate un fisier de firma in dosar.");
@@ -54,6 +56,9 @@ QString D406Export::Help()
            + QStringLiteral("\n\nOptiuni:\n"
                             "  --conexiune <sir>     sirul de conectare la baza de date a firmei\n"
                             "  --udl <fisier.udl>    fisierul de legatura de date cu sirul de conectare\n"
+                            "  --utilizator <nume>   utilizatorul programului (implicit DECLARATII_UTILIZATOR,\n"
+                            "                        altfel utilizatorul sistemului); parola din ~/.pgpass,\n"
+                            "                        altfel se cere\n"
                             "  --id406 <numar>       declaratia cu acest numar\n"
                             "  --perioada <data>     declaratia care incepe la data aaaa-ll-zz\n"
                             "  --fisier <fisier.xml> fisierul scris\n"
@@ -73,6 +78,7 @@ QString D406Export::Help()
 QString D406Export::Parse(const QStringList &arguments, Options &o)
 {
     o.connection = qEnvironmentVariable("DECLARATII_CONEXIUNE");
+    o.user = qEnvironmentVariable("DECLARATII_UTILIZATOR");
     o.companies = QDir(ProgramFiles::ConfigDir(ProgramFiles::ProgramDir())).filePath(QStringLiteral("Databases.xml"));
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
@@ -87,6 +93,8 @@ QString D406Export::Parse(const QStringList &arguments, Options &o)
             o.connection = v;
         } else if (a == QLatin1String("--udl")) {
             o.connection = QStringLiteral("FILE NAME=") + QFileInfo(v).absoluteFilePath();
+        } else if (a == QLatin1String("--utilizator")) {
+            o.user = v;
         } else if (a == QLatin1String("--id406")) {
             bool ok = false;
             o.id406 = v.toInt(&ok);
@@ -135,7 +143,7 @@ int D406Export::Run(const Options &o, QTextStream &out, QTextStream &err)
     MessagesToStream messages(err);
     Connection con;
     try {
-        con.open(o.connection);
+        OpenAsPerson(con, o.connection, o.user);
         con.setCommandTimeout(30000);
         Session &s = Session::instance();
         s.setConnection(&con);

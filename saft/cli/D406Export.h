@@ -17,6 +17,7 @@ public:
     struct Options
     {
         QString connection;      // "Key=Value;" text or "FILE NAME=..." of a data-link file
+        QString user;            // the person's role; empty: see OpenAsPerson
         int id406 = 0;
         QDate periodStart;       // used when id406 is 0
         QString output;

@@ -115,7 +115,11 @@ int D406ExportAll::Run(const Options &o, QTextStream &out, QTextStream &err, QLi
             // The connection, password included, goes through the environment, never the command line.
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("DECLARATII_CONEXIUNE"), job.connection);
+            if (!o.user.isEmpty())
+                env.insert(QStringLiteral("DECLARATII_UTILIZATOR"), o.user);
             p->setProcessEnvironment(env);
+            // Many exports at once ask nobody: the person's password comes from his ~/.pgpass.
+            p->setStandardInputFile(QProcess::nullDevice());
             QObject::connect(p, &QProcess::readyReadStandardError, p, [&job] {
                 job.errors += job.process->readAllStandardError();
                 // Only the end tells why a company failed; the progress lines before it do not.

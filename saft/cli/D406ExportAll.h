@@ -20,6 +20,7 @@ public:
         QString folder;          // where the files go, one per company
         int parallel = 2;        // companies exported at the same time
         QString program;         // the single-company export program
+        QString user;            // the person every export runs as (empty: the system user)
     };
 
     struct Result

@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     }
     if (options.all) {
         const D406ExportAll::Options all{options.companies, options.periodStart, options.folder, options.parallel,
-                                         QCoreApplication::applicationFilePath()};
+                                         QCoreApplication::applicationFilePath(), options.user};
         return D406ExportAll::Run(all, out, err);
     }
     return D406Export::Run(options, out, err);

@@ -10,8 +10,14 @@ source "$(dirname "$0")/../../scripts/env.sh"
 ADMIN="${DECLARATII_ADMIN_TOOL:-$ROOT/admin/declaratii-admin}"
 work="$(mktemp -d)"
 dbs=()
+roles=()
 cleanup() {
-  for d in "${dbs[@]}"; do psql -d postgres -qc "drop database if exists \"$d\" with (force)" >/dev/null 2>&1 || true; done
+  for d in "${dbs[@]}"; do
+    psql -d postgres -qc "drop database if exists \"$d\" with (force)" >/dev/null 2>&1 || true
+    # The company's groups are the server's: they go with it.
+    for g in persoane administratori efactura; do psql -d postgres -qc "drop role if exists \"${d}_$g\"" >/dev/null 2>&1 || true; done
+  done
+  for r in "${roles[@]}"; do psql -d postgres -qc "drop role if exists \"$r\"" >/dev/null 2>&1 || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,7 +53,10 @@ db="t21_firma_$tag"; dbs+=("$db")
 company="Firma & <Fiii> \"Ștefan\" 'ț' \\n 漢字 😀"
 admin_password="P@r0la & <ș> 'x' \"y\" \\ ;:"
 cfg="$work/config dir"
-printf '%s\n' "$admin_password" | "$ADMIN" create --config "$cfg" --firma "$company" "$db" > "$work/out" 2>&1 \
+# Its own administrator's role: the server's "administrator" is the other companies'.
+adm="adm ț'& $tag"; roles+=("$adm")
+expect_status 2 create --administrator "pg_rau" "t21x"
+printf '%s\n' "$admin_password" | "$ADMIN" create --config "$cfg" --firma "$company" --administrator "$adm" "$db" > "$work/out" 2>&1 \
   || fail "create: $(cat "$work/out")"
 xmllint --noout "$cfg/Databases.xml" || fail "Databases.xml nu este XML valid"
 [ "$(xmllint --xpath 'string(/databases/firma[@con="'"$db"'.udl"]/@name)' "$cfg/Databases.xml")" = "$company" ] \
@@ -59,28 +68,39 @@ if grep -qi "password" <<<"$udl"; then fail "fisierul de conexiune contine o par
 grep -qF "$PGHOST:$PGPORT:*:$APP_USER:" "$HOME/.pgpass" || fail "~/.pgpass nu are rolul aplicatiei"
 [ "$(stat -c %a "$HOME/.pgpass")" = 600 ] || fail "~/.pgpass poate fi citit de altii"
 
-# The program's way in: the application role with the password from ~/.pgpass, then the login.
+# The program's way in: the connection file's role with the password from ~/.pgpass, then the
+# person's own role, whose password the server checks.
 as_app() { env -u PGPASSWORD PGUSER="$APP_USER" PGPASSFILE="$HOME/.pgpass" psql -X -q -w -v ON_ERROR_STOP=1 -d "$db" "$@"; }
-login() { as_app -tA -v u="$1" -v p="$2" <<<"select IdPersoana from fnLogin(:'u', :'p')"; }
-[ "$(login administrator "$admin_password")" = 1 ] || fail "administratorul nu se poate loga cu parola data"
-[ -z "$(login administrator "${admin_password}x")" ] || fail "o parola gresita a fost primita"
+as_person() { local u="$1" p="$2"; shift 2; PGUSER="$u" PGPASSWORD="$p" psql -X -q -w -v ON_ERROR_STOP=1 -d "$db" "$@"; }
+[ "$(as_person "$adm" "$admin_password" -tAc "select fnSessionPerson()")" = 1 ] || fail "administratorul nu se poate loga cu parola data"
+if as_person "$adm" "${admin_password}x" -tAc "select 1" >/dev/null 2>&1; then fail "o parola gresita a fost primita"; fi
 [ "$(as_app -tAc "select current_user")" = "$APP_USER" ] || fail "conectarea nu s-a facut ca rolul aplicatiei"
-if as_app -c "delete from _FisiereServer" 2>/dev/null; then fail "rolul aplicatiei poate sterge inregistrarea fisierelor"; fi
+if as_app -c "select count(*) from _Persoana" 2>/dev/null; then fail "rolul fisierului de conexiune citeste datele firmei"; fi
+if as_person "$adm" "$admin_password" -c "delete from _FisiereServer" 2>/dev/null; then fail "administratorul poate sterge inregistrarea fisierelor"; fi
 files_on_disk=$(ls "$sql_src"/[0-9]*.sql | wc -l)
-[ "$(as_app -tAc "select count(*) from _FisiereServer where Sha256 ~ '^[0-9a-f]{64}$'")" = "$files_on_disk" ] \
+[ "$(as_person "$adm" "$admin_password" -tAc "select count(*) from _FisiereServer where Sha256 ~ '^[0-9a-f]{64}$'")" = "$files_on_disk" ] \
   || fail "nu toate fisierele serverului sunt inregistrate cu suma lor"
 if grep -aqF "P@r0la" "$PG_LOG"; then fail "parola administratorului a ajuns in jurnalul serverului"; fi
 
 echo "== the company list keeps every company"
 expect_status 3 create --config "$cfg" "$db"
 db2="t21_alta_$tag"; dbs+=("$db2")
-"$ADMIN" create --config "$cfg" --firma "A doua" "$db2" </dev/null >/dev/null 2>&1 || fail "a doua firma nu s-a creat"
-printf '\n' | "$ADMIN" create --replace --config "$cfg" --firma "Refacuta" "$db" >/dev/null 2>&1 || fail "--replace nu a refacut baza"
+adm2="adm2_$tag"; roles+=("$adm2")
+"$ADMIN" create --config "$cfg" --firma "A doua" --administrator "$adm2" "$db2" </dev/null >"$work/out" 2>&1 || fail "a doua firma nu s-a creat"
+# Without a password the administrator gets a new one, shown once, and chooses his own at the login.
+new_password="$(sed -n "s/^Utilizatorul $adm2 are parola noua: \([^ ]*\) .*/\1/p" "$work/out")"
+[ -n "$new_password" ] || fail "parola noua a administratorului nu a fost aratata: $(cat "$work/out")"
+db_saved="$db"; db="$db2"
+[ "$(as_person "$adm2" "$new_password" -tAc "select SchimbaParola from _Utilizator where IdPersoana = 1")" = 1 ] \
+  || fail "administratorul cu parola noua nu e rugat sa si-o aleaga"
+db="$db_saved"
+printf '\n' | "$ADMIN" create --replace --config "$cfg" --firma "Refacuta" --administrator "$adm" "$db" >/dev/null 2>&1 || fail "--replace nu a refacut baza"
 [ "$(xmllint --xpath 'count(/databases/firma)' "$cfg/Databases.xml")" = 2 ] || fail "lista firmelor: $(cat "$cfg/Databases.xml")"
 [ "$(xmllint --xpath 'string(/databases/firma[@con="'"$db"'.udl"]/@name)' "$cfg/Databases.xml")" = Refacuta ] \
   || fail "intrarea refacuta nu a inlocuit-o pe cea veche"
-# Without a password the administrator chooses one at the first login.
-[ "$(as_app -tAc "select SchimbaParola from _Utilizator where IdPersoana = 1")" = 1 ] || fail "administratorul fara parola nu e rugat sa si-o aleaga"
+# The administrator's role existed: it keeps its password, nobody is asked to change it.
+[ "$(as_person "$adm" "$admin_password" -tAc "select SchimbaParola from _Utilizator where IdPersoana = 1")" = 0 ] \
+  || fail "rolul existent al administratorului nu si-a pastrat parola"
 
 echo "== upgrade of a database built by an older version"
 # The version before the e-Factura server files, with its own scripts and files.
@@ -95,6 +115,10 @@ counts="select (select count(*) from erp.document), (select count(*) from erp.do
                (select count(*) from saft.dictionary), (select string_agg(NumeUtilizator, ',' order by IdPersoana) from _Utilizator)"
 before="$(psql -d "$olddb" -tAc "$counts")"
 psql -d "$olddb" -qc "update _Persoana set Nume = 'Păstrat & <sigur>' where IdPersoana = 1"
+# A user the server has no role for yet: the upgrade makes it, with a new password shown once.
+old_user="veche_$tag"; roles+=("$old_user")
+psql -d "$olddb" -qc "insert into _Persoana (IdPersoana, Nume) values (77, 'Veche'); insert into _Utilizator (IdPersoana, NumeUtilizator) values (77, '$old_user')"
+before="$(psql -d "$olddb" -tAc "$counts")"
 "$ADMIN" upgrade "$olddb" > "$work/out" 2>&1 || fail "upgrade: $(cat "$work/out")"
 grep -q "Aplic 350_efact_schema.sql" "$work/out" || fail "fisierele e-Factura nu au fost aplicate: $(cat "$work/out")"
 if grep -q "Aplic 010_security.sql" "$work/out"; then fail "un fisier pe care baza il avea a fost aplicat din nou"; fi
@@ -105,8 +129,14 @@ grep -q "Aplic 250_saft_glxml.sql" "$work/out" || fail "un fisier schimbat care 
 [ "$(psql -d "$olddb" -tAc "$counts")" = "$before" ] || fail "datele s-au schimbat la upgrade"
 [ "$(psql -d "$olddb" -tAc "select Nume from _Persoana where IdPersoana = 1")" = "Păstrat & <sigur>" ] || fail "o modificare a utilizatorului s-a pierdut"
 db="$olddb"
-[ "$(as_app -tAc "select count(*) from _eFact_Invoice")" = 0 ] || fail "rolul aplicatiei nu citeste tabelele noi"
-as_app -tAc "select count(*) from QIR_REP_REPORTCATEGORY" >/dev/null || fail "rolul aplicatiei nu citeste rapoartele"
+old_password="$(sed -n "s/^Utilizatorul $old_user are parola noua: \([^ ]*\) .*/\1/p" "$work/out")"
+[ -n "$old_password" ] || fail "utilizatorul vechi nu a primit o parola noua: $(cat "$work/out")"
+[ "$(as_person "$old_user" "$old_password" -tAc "select fnSessionPerson() || ':' || SchimbaParola from _Utilizator where NumeUtilizator = session_user")" = "77:1" ] \
+  || fail "utilizatorul vechi nu se logheaza cu parola noua"
+[ "$(psql -d "$olddb" -tAc "select count(*) from information_schema.columns where table_name = '_utilizator' and column_name = 'parola'")" = 0 ] \
+  || fail "hash-urile vechi ale parolelor au ramas"
+[ "$(as_person "$old_user" "$old_password" -tAc "select count(*) from _eFact_Invoice")" = 0 ] || fail "persoanele nu citesc tabelele noi"
+as_person "$old_user" "$old_password" -tAc "select count(*) from QIR_REP_REPORTCATEGORY" >/dev/null || fail "persoanele nu citesc rapoartele"
 "$ADMIN" upgrade "$olddb" > "$work/out" 2>&1 || fail "al doilea upgrade: $(cat "$work/out")"
 grep -q "este la zi" "$work/out" || fail "al doilea upgrade a mai aplicat ceva: $(cat "$work/out")"
 

@@ -68,6 +68,8 @@ class tst_Login : public QObject
     QTemporaryDir m_exeDir;
     std::unique_ptr<TFBCommon> m_common;
     std::unique_ptr<TFBODictionary> m_dict;
+    // A person of this test's own, whose password the test may change (roles are the server's).
+    QString m_own;
 
     Connection &con() { return m_common->con(); }
     QVariant scalar(const QString &sql, const QVariant &param = {})
@@ -83,8 +85,15 @@ private slots:
     void initTestCase()
     {
         m_db = std::make_unique<TestDatabase>();
+        // The server maps the user running the tests to maria over its local socket.
         TestDatabase::adminExecute(m_db->name(),
-                                   QStringLiteral("update _Utilizator set WindowsUsers = 'FIRMA\\ion; ALTA\\popescu' where IdPersoana = 2"));
+                                   QStringLiteral("update _Utilizator set WindowsUsers = 'FIRMA\\maria; ALTA\\popescu' where IdPersoana = 3; "
+                                                  "update _Utilizator set WindowsUsers = 'FIRMA\\ion' where IdPersoana = 2"));
+        m_own = QStringLiteral("t_login_%1").arg(QCoreApplication::applicationPid());
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral(
+            "insert into _Persoana (IdPersoana, Nume, IsActiv, NivAccesConta) values (9, 'Test Ș&<', 1, 10); "
+            "insert into _GrupXUtilizator (IdGrup, IdPersoana, AlegereLocatie, IdSpatiu) values (2, 9, 0, 1); "
+            "select fnUserInsert(9, '%1', null, 'RO', null); alter role \"%1\" password 'vechi'").arg(m_own));
     }
     void init()
     {
@@ -94,7 +103,8 @@ private slots:
         s.spid = s.idConnection = 0;
         s.debugMode = s.superMode = false;
         m_common = std::make_unique<TFBCommon>(m_exeDir.path(), QStringList{}, nullptr);
-        con().open(m_db->connectionString());
+        // The program starts on the connection file's role; the login makes it the person's.
+        con().open(TestDatabase::gateConnectionString(m_db->name()) + QStringLiteral(";Local Socket=") + TestDatabase::socketDir());
         m_dict = std::make_unique<TFBODictionary>(*m_common);
         m_dict->setOsIdentity(QStringLiteral("NIMENI\\nimeni"));
         m_dict->setHostAddress(QStringLiteral("10.0.0.5"));
@@ -104,17 +114,27 @@ private slots:
         m_dict.reset();
         m_common.reset();
     }
-    void cleanupTestCase() { m_db.reset(); }
+    void cleanupTestCase()
+    {
+        m_db.reset();
+        TestDatabase::adminExecute(QStringLiteral("postgres"), QStringLiteral("drop role if exists \"%1\"").arg(m_own));
+    }
+    void setOwnPassword(const QString &password, int mustChange)
+    {
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral("alter role \"%1\" password '%2'; "
+                                                                "update _Utilizator set SchimbaParola = %3 where IdPersoana = 9")
+                                                     .arg(m_own, password).arg(mustChange));
+    }
 
     void identityMatchesWholeEntriesOnly_data()
     {
         QTest::addColumn<QString>("identity");
         QTest::addColumn<bool>("asked");
-        QTest::newRow("exact") << QStringLiteral("FIRMA\\ion") << true;
+        QTest::newRow("exact") << QStringLiteral("FIRMA\\maria") << true;
         QTest::newRow("other case, second entry") << QStringLiteral("alta\\POPESCU") << true;
-        QTest::newRow("prefix of an entry") << QStringLiteral("FIRMA\\io") << false;
-        QTest::newRow("longer than an entry") << QStringLiteral("FIRMA\\ionel") << false;
-        QTest::newRow("both entries") << QStringLiteral("FIRMA\\ion; ALTA\\popescu") << false;
+        QTest::newRow("prefix of an entry") << QStringLiteral("FIRMA\\mari") << false;
+        QTest::newRow("longer than an entry") << QStringLiteral("FIRMA\\mariana") << false;
+        QTest::newRow("both entries") << QStringLiteral("FIRMA\\maria; ALTA\\popescu") << false;
     }
     void identityMatchesWholeEntriesOnly()
     {
@@ -124,28 +144,45 @@ private slots:
         login.answers = {std::nullopt};
         const auto result = m_dict->Login(login);
         if (FETCH(bool, asked)) {
-            QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Doriti sa va logati cu userul ion?")});
+            QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Doriti sa va logati cu userul maria?")});
             QCOMPARE(result, TFBODictionary::LoginResult::LoggedIn);
             QCOMPARE(login.asked, 0);   // no login window
-            QCOMPARE(Session::instance().idPersoana, 2);
-            QCOMPARE(Session::instance().personName, QStringLiteral("Popescu Ion"));
-            QCOMPARE(m_dict->loginName(), QStringLiteral("ion"));
+            QCOMPARE(Session::instance().idPersoana, 3);
+            QCOMPARE(Session::instance().personName, QStringLiteral("Ionescu Maria"));
+            QCOMPARE(m_dict->loginName(), QStringLiteral("maria"));
+            // The server itself knows whose session it is.
+            QCOMPARE(scalar(QStringLiteral("select session_user::text")).toString(), QStringLiteral("maria"));
         } else {
             QVERIFY(msgs.messages().isEmpty());
             QCOMPARE(result, TFBODictionary::LoginResult::Cancelled);
         }
     }
 
-    void answeringNoAsksAgainAfterAWrongPassword()
+    // The identity names ion, but the server proves only maria for this machine's user: the
+    // program asks for a password instead of believing the name.
+    void identityTheServerCannotProveAsksForAPassword()
     {
         m_dict->setOsIdentity(QStringLiteral("FIRMA\\ion"));
+        ScriptedMessages msgs({MrResult::Yes});
+        ScriptedLogin login;
+        login.answers = {std::nullopt};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::Cancelled);
+        QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Doriti sa va logati cu userul ion?")});
+        QCOMPARE(login.asked, 1);
+        QCOMPARE(Session::instance().idPersoana, 0);
+        QCOMPARE(scalar(QStringLiteral("select session_user::text")).toString(), TestDatabase::gateUser());
+    }
+
+    void answeringNoAsksAgainAfterAWrongPassword()
+    {
+        m_dict->setOsIdentity(QStringLiteral("FIRMA\\maria"));
         ScriptedMessages msgs({MrResult::No, MrResult::OK, MrResult::No});
         ScriptedLogin login;
         login.answers = {cred("ion", "gresit"), cred("administrator", "admin")};
         QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
-        QCOMPARE(msgs.messages(), (QStringList{QStringLiteral("Doriti sa va logati cu userul ion?"),
+        QCOMPARE(msgs.messages(), (QStringList{QStringLiteral("Doriti sa va logati cu userul maria?"),
                                                QStringLiteral("Utilizatorul sau parola incorecta!"),
-                                               QStringLiteral("Doriti sa va logati cu userul ion?")}));
+                                               QStringLiteral("Doriti sa va logati cu userul maria?")}));
         QCOMPARE(login.asked, 2);
         QCOMPARE(login.cleared, 1);
         QCOMPARE(Session::instance().idPersoana, 1);
@@ -153,7 +190,8 @@ private slots:
 
     void threeWrongPasswordsRefuse()
     {
-        const int sessions = scalar(QStringLiteral("select count(*) from _ConnectedUsers")).toInt();
+        const QString countSessions = QStringLiteral("select count(*) from _ConnectedUsers");
+        const int sessions = TestDatabase::adminValue(m_db->name(), countSessions).toInt();
         ScriptedMessages msgs({MrResult::OK, MrResult::OK, MrResult::OK});
         ScriptedLogin login;
         login.answers = {cred("ion", "x"), cred("ion", "ION123"), cred("nimeni", "ion123")};
@@ -161,7 +199,7 @@ private slots:
         QCOMPARE(msgs.messages(), QStringList(3, QStringLiteral("Utilizatorul sau parola incorecta!")));
         QCOMPARE(login.cleared, 3);
         QCOMPARE(Session::instance().idPersoana, 0);
-        QCOMPARE(scalar(QStringLiteral("select count(*) from _ConnectedUsers")).toInt(), sessions);
+        QCOMPARE(TestDatabase::adminValue(m_db->name(), countSessions).toInt(), sessions);
     }
 
     void cancelEndsWithoutLogin()
@@ -180,10 +218,13 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("idPersoana");
         QTest::newRow("administrator") << QStringLiteral("administrator") << QStringLiteral("admin") << 1;
-        QTest::newRow("empty stored password, empty typed") << QStringLiteral("maria") << QString() << 3;
-        QTest::newRow("empty stored password, something typed") << QStringLiteral("maria") << QStringLiteral("x") << 0;
+        QTest::newRow("ordinary person") << QStringLiteral("ion") << QStringLiteral("ion123") << 2;
+        QTest::newRow("no password of her own, empty typed") << QStringLiteral("maria") << QString() << 0;
+        QTest::newRow("no password of her own, something typed") << QStringLiteral("maria") << QStringLiteral("x") << 0;
         QTest::newRow("inactive person") << QStringLiteral("dan") << QStringLiteral("dan123") << 0;
         QTest::newRow("quote in the name") << QStringLiteral("ion' or '1'='1") << QStringLiteral("x' or '1'='1") << 0;
+        QTest::newRow("the connection file's role") << TestDatabase::gateUser() << TestDatabase::gatePassword() << 0;
+        QTest::newRow("the server's administrator") << TestDatabase::adminUser() << QStringLiteral("x") << 0;
     }
     void whoMayLogIn()
     {
@@ -205,15 +246,11 @@ private slots:
         ScriptedLogin login;
         login.answers = {std::nullopt};
         const auto result = m_dict->Login(login);
-        if (TFBODictionary::developerLoginBuilt()) {
-            QCOMPARE(result, TFBODictionary::LoginResult::LoggedIn);
-            QCOMPARE(Session::instance().idPersoana, 1);
-            QCOMPARE(Session::instance().personName, QStringLiteral("MASTER OF DISASTER"));
-            QCOMPARE(Session::instance().accessLevel, 1000000);
-        } else {
-            QCOMPARE(login.asked, 1);   // the marker alone lets nobody in
-            QCOMPARE(result, TFBODictionary::LoginResult::Cancelled);
-        }
+        // Even a developer build needs the server's own rule for the administrator's role: the
+        // marker alone lets nobody in.
+        QCOMPARE(login.asked, 1);
+        QCOMPARE(result, TFBODictionary::LoginResult::Cancelled);
+        QCOMPARE(Session::instance().idPersoana, 0);
     }
 
     void sessionIsRegistered()
@@ -243,17 +280,15 @@ private slots:
         QVERIFY(row.value(QStringLiteral("same_login")).toBool());
         // The server's own procedures find the session in the temporary table.
         QCOMPARE(scalar(QStringLiteral("select SPID from tmp_Connection")).toInt(), s.spid);
-        // The fresh server process knows whose it is; once the session ends the token opens nothing.
+        // The server process is the person's own: the server knows whose it is.
+        QCOMPARE(scalar(QStringLiteral("select session_user::text")).toString(), QStringLiteral("ion"));
         QCOMPARE(scalar(QStringLiteral("select fnSessionPerson()")).toInt(), 2);
-        const QString token = s.sessionToken;
-        QCOMPARE(token.size(), 64);
-        m_dict->EndSession();
-        QVERIFY(Session::instance().sessionToken.isEmpty());
-        QVERIFY(scalar(QStringLiteral("select fnSessionResume(:T)"), token).isNull());
     }
 
     void initValuesAndDatabaseLock()
     {
+        con().close();
+        con().open(m_db->connectionString());   // the administrator writes _Initializari
         ScriptedMessages msgs({MrResult::OK});
         QCOMPARE(m_dict->GetInitValue(QStringLiteral("DatabaseLock")), QStringLiteral("0"));
         QVERIFY(!m_dict->CheckDatabaseLock());
@@ -272,39 +307,41 @@ private slots:
 
     void changePassword()
     {
+        setOwnPassword(QStringLiteral("vechi"), 0);
         ScriptedMessages msgs({MrResult::OK});
-        auto change = [this](const char *user, const char *oldPw, const char *newPw, const char *confirm) -> QString {
+        auto change = [this](const QString &user, const char *oldPw, const QString &newPw, const QString &confirm) -> QString {
             try {
-                m_dict->ChangePassword(QString::fromLatin1(user), QString::fromLatin1(oldPw), QString::fromLatin1(newPw),
-                                       QString::fromLatin1(confirm));
+                m_dict->ChangePassword(user, QString::fromLatin1(oldPw), newPw, confirm);
                 return {};
             } catch (const EQirException &e) {
                 return e.message();
             }
         };
-        QCOMPARE(change("ion", "ion123", "nou", "alt"), QStringLiteral("Campul <<Confirmare parola>> difera de campul <<Parola noua>> !"));
-        QCOMPARE(change("ion", "ion123", "", ""), QStringLiteral("Parola noua nu poate fi goala !"));
-        QCOMPARE(change("ion", "gresit", "nou", "nou"), QStringLiteral("Parola veche este incorecta !"));
-        QCOMPARE(change("maria", "", "nou", "nou"), QStringLiteral("Parola veche este incorecta !"));   // nothing stored
-        QCOMPARE(change("ion", "ion123", "Parola#2", "Parola#2"), QString());
+        const QString fresh = QStringLiteral("Ș&<'\"x 漢😀");
+        QCOMPARE(change(m_own, "vechi", QStringLiteral("nou"), QStringLiteral("alt")),
+                 QStringLiteral("Campul <<Confirmare parola>> difera de campul <<Parola noua>> !"));
+        QCOMPARE(change(m_own, "vechi", QString(), QString()), QStringLiteral("Parola noua nu poate fi goala !"));
+        QCOMPARE(change(m_own, "gresit", fresh, fresh), QStringLiteral("Parola veche este incorecta !"));
+        QCOMPARE(change(QStringLiteral("maria"), "", fresh, fresh), QStringLiteral("Parola veche este incorecta !"));
+        QCOMPARE(change(m_own, "vechi", fresh, fresh), QString());
         QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Parola a fost schimbata cu succes !")});
-        // Stored as a salted hash, and the new password logs in.
-        const QString stored = TestDatabase::adminValue(m_db->name(), QStringLiteral("select Parola from _Utilizator where IdPersoana = 2")).toString();
-        QVERIFY(stored.startsWith(QLatin1String("$2")));
-        QVERIFY(!stored.contains(QLatin1String("Parola#2")));
+        // The server keeps only the role's SCRAM verifier, and the new password logs in.
+        const QString stored = TestDatabase::adminValue(m_db->name(),
+            QStringLiteral("select rolpassword from pg_authid where rolname = '%1'").arg(m_own)).toString();
+        QVERIFY(stored.startsWith(QLatin1String("SCRAM-SHA-256$")));
         ScriptedLogin login;
-        login.answers = {cred("ion", "Parola#2")};
+        login.answers = {std::make_pair(m_own, fresh)};
         QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
-        TestDatabase::adminExecute(m_db->name(), QStringLiteral("update _Utilizator set Parola = fnPasswordHash('ion123') where IdPersoana = 2"));
+        QCOMPARE(Session::instance().idPersoana, 9);
     }
 
-    // The program's connection reaches the users but never a stored hash, nor the way to write one.
+    // A person reaches the users but never a password, nor the way to change another's.
     void passwordHashesStayOnTheServer_data()
     {
         QTest::addColumn<QString>("sql");
-        QTest::newRow("read the hash") << QStringLiteral("select Parola from _Utilizator");
-        QTest::newRow("read every column") << QStringLiteral("select * from _Utilizator");
-        QTest::newRow("write a hash") << QStringLiteral("update _Utilizator set Parola = null where IdPersoana = 1");
+        QTest::newRow("read the verifiers") << QStringLiteral("select rolpassword from pg_authid");
+        QTest::newRow("another's password") << QStringLiteral("alter role administrator password 'x'");
+        QTest::newRow("a role of his own") << QStringLiteral("create role strain login password 'x'");
         QTest::newRow("move a person") << QStringLiteral("update _Utilizator set IdPersoana = 9 where IdPersoana = 1");
         QTest::newRow("add a user") << QStringLiteral("insert into _Utilizator (IdPersoana, NumeUtilizator) values (4, 'x')");
         QTest::newRow("drop a user") << QStringLiteral("delete from _Utilizator where IdPersoana = 3");
@@ -312,6 +349,8 @@ private slots:
     }
     void passwordHashesStayOnTheServer()
     {
+        con().close();
+        con().open(TestDatabase::personConnectionString(m_db->name(), QStringLiteral("ion"), QStringLiteral("ion123")));
         try {
             con().execute(FETCH(QString, sql));
             QFAIL("the statement was allowed");
@@ -332,7 +371,7 @@ private slots:
         const QString setting = QStringLiteral("alter database \"%1\" %2").arg(m_db->name());
         TestDatabase::adminExecute(QStringLiteral("postgres"), setting.arg(QStringLiteral("set log_statement = 'all'")));
         con().close();
-        con().open(m_db->connectionString());   // a new session takes the setting
+        con().open(TestDatabase::gateConnectionString(m_db->name()));   // a new session takes the setting
         const QString marker = QStringLiteral("Marcaj%1").arg(QRandomGenerator::global()->bounded(1000000, 9999999));
         ScriptedMessages msgs({MrResult::OK});
         ScriptedLogin login;
@@ -341,42 +380,39 @@ private slots:
         TestDatabase::adminExecute(QStringLiteral("postgres"), setting.arg(QStringLiteral("reset log_statement")));
         log.seek(start);
         const QString written = QString::fromUtf8(log.readAll());
-        QVERIFY(written.contains(QLatin1String("fnLoginSession(")));   // the statement itself was logged
+        QVERIFY(written.contains(QLatin1String("password authentication failed")));   // the refusal was logged
         QVERIFY(!written.contains(marker));
     }
 
-    // A new database's administrator has no password and must choose one before going on.
+    // A person given a password by the administrator chooses his own before going on.
     void firstLoginChoosesAPassword()
     {
-        TestDatabase::adminExecute(m_db->name(),
-                                   QStringLiteral("update _Utilizator set Parola = null, SchimbaParola = 1 where IdPersoana = 1"));
+        setOwnPassword(QStringLiteral("dat"), 1);
         ScriptedMessages msgs({MrResult::OK, MrResult::OK, MrResult::OK});
         ScriptedLogin login;
-        login.answers = {cred("administrator", "")};
+        login.answers = {std::make_pair(m_own, QStringLiteral("dat"))};
         login.newPasswords = {std::make_pair(QStringLiteral("Ș&<'\"x"), QStringLiteral("alta")), std::nullopt};
         QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::Cancelled);
         QCOMPARE(Session::instance().idPersoana, 0);
         QCOMPARE(msgs.messages(), QStringList{QStringLiteral("Campul <<Confirmare parola>> difera de campul <<Parola noua>> !")});
-        QCOMPARE(login.askedNewFor, (QStringList{QStringLiteral("administrator"), QStringLiteral("administrator")}));
-        QCOMPARE(TestDatabase::adminValue(m_db->name(), QStringLiteral("select SchimbaParola from _Utilizator where IdPersoana = 1")).toInt(), 1);
+        QCOMPARE(login.askedNewFor, (QStringList{m_own, m_own}));
+        QCOMPARE(TestDatabase::adminValue(m_db->name(), QStringLiteral("select SchimbaParola from _Utilizator where IdPersoana = 9")).toInt(), 1);
 
         ScriptedMessages again({MrResult::OK, MrResult::OK, MrResult::OK});
-        login.answers = {cred("administrator", "")};
+        login.answers = {std::make_pair(m_own, QStringLiteral("dat"))};
         login.newPasswords = {std::make_pair(QString(), QString()),
                               std::make_pair(QStringLiteral("Ș&<'\"x"), QStringLiteral("Ș&<'\"x"))};
         QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
-        QCOMPARE(Session::instance().idPersoana, 1);
+        QCOMPARE(Session::instance().idPersoana, 9);
         QCOMPARE(again.messages(), (QStringList{QStringLiteral("Parola noua nu poate fi goala !"),
                                                 QStringLiteral("Parola a fost schimbata cu succes !")}));
-        // Asked once only: the empty password no longer logs in, the chosen one does, unasked.
+        // Asked once only: the given password no longer logs in, the chosen one does, unasked.
         ScriptedMessages third({MrResult::OK, MrResult::OK, MrResult::OK});
-        login.answers = {cred("administrator", ""), std::make_pair(QStringLiteral("administrator"), QStringLiteral("Ș&<'\"x"))};
+        login.answers = {std::make_pair(m_own, QStringLiteral("dat")), std::make_pair(m_own, QStringLiteral("Ș&<'\"x"))};
         login.askedNewFor.clear();
         QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
         QCOMPARE(third.messages(), QStringList{QStringLiteral("Utilizatorul sau parola incorecta!")});
         QVERIFY(login.askedNewFor.isEmpty());
-        TestDatabase::adminExecute(m_db->name(),
-                                   QStringLiteral("update _Utilizator set Parola = fnPasswordHash('admin') where IdPersoana = 1"));
     }
 
     void lostConnectionReconnectsAndKeepsLocks()

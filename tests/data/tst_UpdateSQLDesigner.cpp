@@ -67,8 +67,9 @@ private slots:
             "create table \"Mixt\" (Id integer primary key, Nume varchar(60));"
             "create table Lata (Id integer primary key, ColoanaNumarUnu integer, ColoanaNumarDoi integer,"
             " ColoanaNumarTrei integer, ColoanaNumarPatru integer, ColoanaNumarCinci integer, ColoanaNumarSase integer);"
-            "grant usage on schema arhiva to declaratii_app;"
-            "grant select, insert, update, delete on all tables in schema arhiva to declaratii_app"));
+            "do $$ begin execute format('grant usage on schema arhiva to %I', fnRol('persoane'));"
+            " execute format('grant select, insert, update, delete on all tables in schema arhiva to %I', fnRol('persoane'));"
+            " end $$"));
     }
     void cleanupTestCase()
     {

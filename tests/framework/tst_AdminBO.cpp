@@ -27,16 +27,20 @@ class tst_AdminBO : public QObject
         q.open();
         return q.eof() ? QVariant() : q.value(0);
     }
-    // The person a password opens, on a connection of its own; null when it opens none.
+    // The person a password logs in as, on a connection of its own; null when the server refuses.
     QVariant loginPerson(const QString &user, const QString &password)
     {
         Connection c;
-        c.open(m_db->connectionString());
-        return value(c, QStringLiteral("select IdPersoana from fnLogin(:U, :P)"), {{"U", user}, {"P", password}});
+        try {
+            c.open(TestDatabase::personConnectionString(m_db->name(), user, password));
+        } catch (const DbError &) {
+            return {};
+        }
+        return value(c, QStringLiteral("select fnSessionPerson()"));
     }
-    QString loginToken(Connection &con, const QString &user, const QString &password)
+    static QString verifierSql(const QString &user)
     {
-        return value(con, QStringLiteral("select Token from fnLoginSession(:U, :P)"), {{"U", user}, {"P", password}}).toString();
+        return QStringLiteral("select rolpassword from pg_authid where rolname = '%1'").arg(user);
     }
     template <class T>
     std::unique_ptr<T> create(const char *className)
@@ -55,13 +59,7 @@ private slots:
         m_db = std::make_unique<TestDatabase>();
         m_db->ownerExecute(QStringLiteral("insert into _Persoana (IdPersoana, Nume) values (50, 'Ștefan \"Ț\" & <x>')"));
         setupFrameworkForms({});
-        // The program logs in on one server process and goes on on another (its reconnect).
-        Connection login;
-        login.open(m_db->connectionString());
-        const QString token = loginToken(login, QStringLiteral("administrator"), QStringLiteral("admin"));
-        QCOMPARE(token.size(), 64);
-        m_con.open(m_db->connectionString());
-        QCOMPARE(value(m_con, QStringLiteral("select fnSessionResume(:T)"), {{"T", token}}).toInt(), 1);
+        m_con.open(m_db->connectionString());   // the administrator's own role
         Session::instance().setConnection(&m_con);
         Session::instance().idPersoana = 1;
     }
@@ -70,6 +68,7 @@ private slots:
         Session::instance().setConnection(nullptr);
         m_con.close();
         m_db.reset();
+        TestDatabase::adminExecute(QStringLiteral("postgres"), QStringLiteral("drop role if exists \"ștefan\""));
     }
 
     void usersKeepTheirHashesOnTheServer()
@@ -95,9 +94,10 @@ private slots:
         bo->ApplyUpdates();
         QVERIFY(m.FieldByName("Parola")->IsNull());   // the typed text leaves the dataset
         QCOMPARE(loginPerson(QStringLiteral("ștefan"), password).toInt(), 50);
-        const QString sqlHash = QStringLiteral("select Parola from _Utilizator where IdPersoana = 50");
+        // The server keeps only the role's SCRAM verifier, made in the program.
+        const QString sqlHash = verifierSql(QStringLiteral("ștefan"));
         const QString hash = TestDatabase::adminValue(m_db->name(), sqlHash).toString();
-        QVERIFY(hash.startsWith(QLatin1String("$2")));
+        QVERIFY(hash.startsWith(QLatin1String("SCRAM-SHA-256$")));
 
         // Editing the language (or typing nothing, or the mask back) keeps the hash.
         m.Edit();
@@ -127,22 +127,16 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EQirException, CreateBO(QStringLiteral("TFBOUtilizator"), &m_con));
         Session::instance().idPersoana = 1;
 
-        // Whatever the program claims, the server asks whose process it is.
-        const QString change = QStringLiteral("select fnUserUpdate(2, 2, 'ion', 'spart', 'RO', null)");
-        Connection ion, anonymous, forger;
-        ion.open(m_db->connectionString());
-        QVERIFY(!loginToken(ion, QStringLiteral("ion"), QStringLiteral("ion123")).isEmpty());
-        anonymous.open(m_db->connectionString());
-        forger.open(m_db->connectionString());
-        QVERIFY(value(forger, QStringLiteral("select fnSessionResume('00')")).isNull());
-        forger.execute(QStringLiteral("create temporary table SesiuneCurenta (IdPersoana integer); "
-                                      "insert into SesiuneCurenta values (1)"));
-        for (Connection *c : {&ion, &anonymous, &forger})
+        // Whatever the program claims, the server knows whose process it is.
+        const QString verifier = TestDatabase::adminValue(m_db->name(), verifierSql(QStringLiteral("dan"))).toString();
+        const QString change = QStringLiteral("select fnUserUpdate(2, 2, 'ion', '%1', 'RO', null)").arg(verifier);
+        Connection ion, gate;
+        ion.open(TestDatabase::personConnectionString(m_db->name(), QStringLiteral("ion"), QStringLiteral("ion123")));
+        gate.open(TestDatabase::gateConnectionString(m_db->name()));
+        for (Connection *c : {&ion, &gate}) {
             QVERIFY_THROWS_EXCEPTION(DbError, c->execute(change));
-        QVERIFY_THROWS_EXCEPTION(DbError, anonymous.execute(QStringLiteral(
-            "insert into _SesiuneLogin (TokenHash, IdPersoana) values (digest('x', 'sha256'), 1)")));
-        QVERIFY_THROWS_EXCEPTION(DbError, value(anonymous, QStringLiteral("select count(*) from _SesiuneLogin")));
-        QVERIFY_THROWS_EXCEPTION(DbError, value(anonymous, QStringLiteral("select Parola from _Utilizator")));
+            QVERIFY_THROWS_EXCEPTION(DbError, value(*c, QStringLiteral("select rolpassword from pg_authid")));
+        }
         QCOMPARE(loginPerson(QStringLiteral("ion"), QStringLiteral("ion123")).toInt(), 2);
     }
 

@@ -10,7 +10,11 @@ source "$(dirname "$0")/../../scripts/env.sh"
 deb="${1:?Utilizare: test_package.sh <pachet.deb>}"
 work="$(mktemp -d)"
 db="t21_pachet_$$"
-cleanup() { psql -d postgres -qc "drop database if exists \"$db\" with (force)" >/dev/null 2>&1 || true; rm -rf "$work"; }
+cleanup() {
+  psql -d postgres -qc "drop database if exists \"$db\" with (force)" >/dev/null 2>&1 || true
+  for g in persoane administratori efactura; do psql -d postgres -qc "drop role if exists \"${db}_$g\"" >/dev/null 2>&1 || true; done
+  rm -rf "$work"
+}
 trap cleanup EXIT
 fail() { echo "ESEC: $*" >&2; exit 1; }
 root="$work/root"
@@ -64,9 +68,10 @@ call saft.spD406_FillData_Mappings(1, '2024-01-01', '2024-01-31', 1);
 call saft.spD406_FillData(1, '2024-01-01', '2024-01-31', 1, 'test');
 SQL
 out="$work/D406 ianuarie.xml"
-# As the program: the application role, its password from ~/.pgpass written by the tool.
-(cd "$work" && env -u PGPASSWORD -u PGUSER HOME="$work/home" "$bin/d406export" --udl "$cfg/$db.udl" --id406 1 --fisier "$out") \
-  > "$work/export.log" 2>&1 || fail "d406export instalat: $(tail -5 "$work/export.log")"
+# As a person: the connection file names the server, the person logs in as himself; his password,
+# with no ~/.pgpass entry of his, is one line of standard input.
+(cd "$work" && env -u PGPASSWORD -u PGUSER HOME="$work/home" "$bin/d406export" --udl "$cfg/$db.udl" --utilizator administrator \
+   --id406 1 --fisier "$out" <<<"admin") > "$work/export.log" 2>&1 || fail "d406export instalat: $(tail -5 "$work/export.log")"
 rm -f "$out.err.txt"
 "$bin/saftcheck" -v D406 "$out" || fail "saftcheck instalat respinge declaratia: $(head -5 "$out.err.txt")"
 [ "$(head -n1 "$out.err.txt" | tr -d '\r')" = ok ] || fail "verdictul saftcheck: $(head -3 "$out.err.txt")"

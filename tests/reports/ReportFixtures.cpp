@@ -48,16 +48,17 @@ void ReportFixtures::loadViewReports(const TestDatabase &db)
 
 void ReportFixtures::registerSession(Connection &con, int idPersoana)
 {
+    // A session is its person's own server process: the demo administrator's or ion's role.
+    if (idPersoana == 1)
+        con.setCredentials(TestDatabase::user(), TestDatabase::password());
+    else if (idPersoana == 2)
+        con.setCredentials(QStringLiteral("ion"), QStringLiteral("ion123"));
+    else
+        qFatal("no demo role for this person");
+    con.open();
     Query q(con, QStringLiteral("insert into _ConnectedUsers (SPID, Login_time, HostName, IdUser, Versiune) "
                                 "select pg_backend_pid(), a.backend_start, 'test', :IdUser, '1.0.0.1' "
                                 "from pg_stat_activity a where a.pid = pg_backend_pid()"));
     q.setParamValue(QStringLiteral("IdUser"), idPersoana);
     q.exec();
-    // The server trusts only a password login to say whose process this is.
-    if (idPersoana == 1) {
-        Query login(con, QStringLiteral("select Token from fnLoginSession('administrator', 'admin')"));
-        login.open();
-        if (login.eof())
-            qFatal("the demo administrator's login failed");
-    }
 }

@@ -191,7 +191,7 @@ void tst_ViewReports::statementRunsReadOnlyAsTheReportRole()
     for (const QString &sql : refused) {
         QVERIFY_THROWS_EXCEPTION(DbError, RunViewReportStatement(*m_con, {sql, {}, {}}, ds, 1));
         QCOMPARE(m_con->transactionLevel(), 0);
-        QCOMPARE(scalar(*m_con, QStringLiteral("select current_user::text")).toString(), QStringLiteral("declaratii_app"));
+        QCOMPARE(scalar(*m_con, QStringLiteral("select current_user::text")).toString(), TestDatabase::user());
     }
     QCOMPARE(scalar(*m_con, QStringLiteral("show transaction_read_only")).toString(), QStringLiteral("off"));
 }

@@ -1,64 +1,173 @@
 #!/usr/bin/env bash
-# The program's role: no superuser powers, every table of the company (also one added by a later
-# server file) but never a password hash; a new company database gets one administrator only.
+# The server is the boundary: what an ordinary person (ion), the connection file's role and the
+# administrator may do, tried with psql as each of them would, every attack refused by the server.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/env.sh"   # the administrator's connection
-app() { PGUSER="$APP_USER" PGPASSWORD="$DECLARATII_APP_PASSWORD" psql -d "$TEST_DB" -X -q -tA -v ON_ERROR_STOP=1 -c "$1"; }
-admin() { psql -d "$TEST_DB" -X -q -tA -v ON_ERROR_STOP=1 -c "$1"; }
-fail() { echo "$*" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/env.sh"   # the server administrator's connection
+as() { local u="$1" p="$2"; shift 2; PGUSER="$u" PGPASSWORD="$p" psql -d "$TEST_DB" -X -q -tA -v ON_ERROR_STOP=1 -c "$1"; }
+ion() { as ion ion123 "$1"; }
+adm() { as administrator admin "$1"; }
+gate() { as "$APP_USER" "$DECLARATII_APP_PASSWORD" "$1"; }
+su() { psql -d "$TEST_DB" -X -q -tA -v ON_ERROR_STOP=1 -c "$1"; }
+fail() { echo "ESEC: $*" >&2; exit 1; }
+tag="$$"
 
-[ "$(app "select rolsuper or rolcreaterole or rolcreatedb from pg_roles where rolname = current_user")" = f ] \
-  || fail "the application role has administrative attributes"
-[ "$(app "show log_parameter_max_length")" = 0 ] || fail "bound values would be logged"
+# refused WHO SQL: the server answers with an error (a right, a check or a policy), never a result.
+refused() {
+  local who="$1" sql="$2" out
+  if out=$("$who" "$sql" 2>&1); then fail "$who a putut: $sql ($out)"; fi
+  grep -qiE "permission denied|must be|must have|trebuie|exista deja|doar administratorul|nu este|not allowed|violates row-level|nu poate|nu are|cannot" <<<"$out" \
+    || fail "$who refuzat din alt motiv: $sql ($out)"
+}
 
-# Each of these must be refused for lack of privilege (SQLSTATE 42501).
+echo "== an ordinary person"
+# Another person's server process, for ion to try to end.
+PGAPPNAME=victima PGUSER=administrator PGPASSWORD=admin psql -d "$TEST_DB" -X -qc "select pg_sleep(60)" >/dev/null 2>&1 &
+victim=$!
+for _ in $(seq 1 100); do
+  [ "$(su "select count(*) from pg_stat_activity where application_name = 'victima' and datname = current_database()")" = 1 ] && break
+  sleep 0.1
+done
+[ "$(ion "select session_user || ':' || fnSessionPerson() || ':' || fnIsAdministrator()")" = "ion:2:false" ] || fail "ion's session"
 while IFS= read -r sql; do
-  [ -z "$sql" ] && continue
-  out=$(app "do \$\$ begin execute \$q\$$sql\$q\$; raise exception 'allowed'; exception when insufficient_privilege then null; end \$\$" 2>&1) \
-    || fail "not refused for lack of privilege: $sql ($out)"
+  [ -n "$sql" ] && refused ion "$sql"
 done <<'SQL'
-select Parola from _Utilizator
-update _Utilizator set Parola = null
+update QIR_REP_REPORT_ACTION set ProcedureName = 'fnUserDelete', ParameterValues = '2'
+insert into QIR_REP_REPORT_GRUP (REPORTID, IdGrup) values (900, 2)
+update QIR_REP_REPORT set PROCEDURENAME = 'pg_sleep'
+update QIR_REP_PARAM set WHERECLAUSE = '1=1'
+insert into Rep_View (IdView, Name, DBName) values (999, 'x', 'erp.partener')
+update _ConfigurationParams set VAL = 'x'
+update LNG_Translation set EN = 'x'
+update _Utilizator set WindowsUsers = 'X\ion' where IdPersoana = 1
+insert into _Utilizator (IdPersoana, NumeUtilizator) values (4, 'x')
+update _Persoana set IsActiv = 0 where IdPersoana = 1
+select fnUserInsert(5, 'intrus', null, 'RO', null)
+select fnUserUpdate(1, 1, 'administrator', 'SCRAM-SHA-256$4096:YWJj$YWJj:YWJj', 'RO', null)
+select fnUserDelete(3)
+select roluri.persoana('ion', null, true, true, true)
+select rolpassword from pg_authid
+alter role administrator password 'x'
+alter role maria nologin
+create role strain login
+grant declaratii_roluri to ion
+select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'victima'
+select * from _eFact_Cheie
+select * from _eFact_ConfStore
+select _eFact_SetConf('TokenUrl', 'https://rau.example/token')
+update _eFact_Conf set ConfValue = 'https://rau.example/' where Conf = 'ApiUrl'
+insert into _eFact_Hosts (Gazda) values ('rau.example')
+select * from _eFact_RequestContext('{X}')
+insert into _ConnectedUsers (SPID, Login_time, IdUser) values (1, now(), 1)
+insert into _DocumentLock (IdTipDocument, IdDocument, SPID, DataLogin, IdPersoana) values (1, 1, 1, now(), 1)
+insert into _LatestMenus (IdPersoana, Meniu, Data) values (1, 'x', now())
+insert into QIR_REP_REPORT_USER_NOTVISIBLE (REPORTID, IDPERSOANA) values (900, 1)
+update _FisiereServer set Sha256 = null
 copy (select 1) to program 'true'
-select pg_read_file('postgresql.conf')
 create table public.strain (a int)
-create schema strain
-create extension file_fdw
-create extension hstore
-alter role declaratii_app superuser
-alter table _Persoana add column x int
-drop table _Persoana
 SQL
+kill "$victim" 2>/dev/null || true
+# What goes unrefused must not reach another person: no rows for another, the session's person.
+[ "$(ion "select count(*) from _Utilizator where NumeUtilizator = 'ion'")" = 1 ] || fail "ion cannot read the users"
+[ "$(ion "select count(*) from _eFact_Conf where Conf in ('Token', 'RefreshToken', 'ClientSecret')")" = 0 ] \
+  || fail "ion sees the e-Factura secrets"
+[ "$(ion "insert into LOG_LOG (Message) values ('x') returning Utilizator")" = ion ] || fail "the log does not name ion"
+adm "insert into _ConnectedUsers (SPID, Login_time, IdUser) values (pg_backend_pid(), now(), 1)"
+[ "$(ion "update _ConnectedUsers set HostName = 'x', IdUser = 2 where IdUser = 1 returning 1")" = "" ] || fail "ion changed another's session"
+[ "$(ion "delete from _ConnectedUsers where IdUser = 1 returning 1")" = "" ] || fail "ion removed another's session"
+ion "insert into _LatestMenus (IdPersoana, Meniu, Data) values (2, 'acD406', now())"
+# His own settings touch only him; another company's database is closed to him.
+ion "alter role ion set datestyle = 'SQL, DMY'"
+[ "$(adm "show datestyle")" = "ISO, MDY" ] || [ "$(adm "show datestyle")" = "ISO, YMD" ] || fail "ion's setting reached the administrator"
+su "alter role ion reset datestyle"
+other="${TEST_DB}_alta"
+trap 'psql -d postgres -qc "drop database if exists \"$other\" with (force)" >/dev/null 2>&1' EXIT
+psql -d postgres -qc "create database \"$other\" owner $OWNER_ROLE"
+psql -d "$other" -qc "revoke all on database \"$other\" from public"
+if PGUSER=ion PGPASSWORD=ion123 psql -d "$other" -X -tAc "select 1" >/dev/null 2>&1; then fail "ion entered another company"; fi
+if PGUSER="$APP_USER" PGPASSWORD="$DECLARATII_APP_PASSWORD" psql -d postgres -X -tAc "select 1" >/dev/null 2>&1 \
+   && [ "$(PGUSER="$APP_USER" PGPASSWORD="$DECLARATII_APP_PASSWORD" psql -d postgres -X -tAc "select has_database_privilege('$other', 'connect')")" = t ]; then
+  fail "the connection file's role may enter any database"
+fi
 
-# The role of the view-based reports reads the report views and nothing else; the program's role
-# takes it for one transaction.
-[ "$(app "set role $REPORT_ROLE; select count(*) >= 0 from rapoarte.parteneri")" = t ] \
-  || fail "the report role cannot read the report views"
+echo "== report rights held by the server"
+# An open report's routine runs for everybody; a right row for a group ion is not in closes it
+# to him (and to a command line of his), his own group's row opens it again.
+ion "insert into QIR_REP_REPORT_USER_NOTVISIBLE (REPORTID, IDPERSOANA) values (900, 2)"
+[ "$(ion "select count(*) from _rpt__TestDrepturi()")" = 1 ] || fail "an open report is closed to ion"
+adm "insert into QIR_REP_REPORT_GRUP (REPORTID, IdGrup) values (900, 1)"
+refused ion "select count(*) from _rpt__TestDrepturi()"
+[ "$(adm "select count(*) from _rpt__TestDrepturi()")" = 1 ] || fail "the administrator lost a report"
+adm "insert into QIR_REP_REPORT_GRUP (REPORTID, IdGrup) values (900, 2)"
+[ "$(ion "select count(*) from _rpt__TestDrepturi()")" = 1 ] || fail "ion's group right does not open the report"
+adm "delete from QIR_REP_REPORT_GRUP where REPORTID = 900"
+
+echo "== the connection file's role"
+[ "$(gate "select fnWindowsUser('NIMENI\\nimeni') is null")" = t ] || fail "the gate cannot ask an identity"
 while IFS= read -r sql; do
-  [ -z "$sql" ] && continue
-  out=$(app "set role $REPORT_ROLE; do \$\$ begin execute \$q\$$sql\$q\$; raise exception 'allowed'; exception when insufficient_privilege then null; end \$\$" 2>&1) \
-    || fail "not refused to the report role: $sql ($out)"
+  [ -n "$sql" ] && refused gate "$sql"
 done <<'SQL'
-select count(*) from erp.partener
-select count(*) from _Persoana
-select count(*) from Rep_Report
-insert into rapoarte.conturi (simbol, denumire, tip) values ('x', 'x', 'A')
-update rapoarte.parteneri set nume = nume
-select erp.rnd(1, 1, 1)
+select * from _Persoana
+select * from _Utilizator
+select * from erp.partener
+select fnSessionPerson()
+select * from _eFact_Conf
+create temporary table t (a int)
 SQL
 
-# A table, sequence and function that the owner adds after the build need no grant line.
-admin "set role $OWNER_ROLE; create table saft.t_nou (id serial primary key, v text);
-       create function saft.fn_nou() returns int language sql as 'select 7'"
-[ "$(app "insert into saft.t_nou (v) values ('ș&<') returning id")" = 1 ] || fail "new table not reachable"
-[ "$(app "select saft.fn_nou()")" = 7 ] || fail "new function not reachable"
+echo "== e-Factura secrets"
+# The administrator sets the token; it is stored encrypted, and reaches a sender only for his own
+# taken request, never another's, never after the request is done.
+adm "select _eFact_SetConf('Token', 'jeton-secret-$tag')"
+[ "$(su "select count(*) from _eFact_ConfStore where ConfValue like '%jeton-secret%' or position(convert_to('jeton-secret', 'UTF8') in coalesce(Secret, '')) > 0")" = 0 ] \
+  || fail "the token is stored in clear"
+refused adm "select _eFact_SetConf('ApiUrl', 'http://api.anaf.ro/')"
+refused adm "select _eFact_SetConf('ApiUrl', 'https://user@api.anaf.ro/')"
+adm "select _eFact_SetConf('ApiUrl', 'https://api.anaf.ro/test/FCTEL/rest/')"
+su "insert into _eFact_Invoice (IdDocument, NumarFactura, Invoice) values ('T$tag', 'T$tag', '<x/>')" 2>/dev/null \
+  || su "insert into _eFact_Invoice (IdDocument, NumarFactura) values ('T$tag', 'T$tag')"
+req="$(ion "select _eFact_NewRequest('upload', 'T$tag')")"
+ion "select * from _eFact_TakeRequest('$req')" >/dev/null
+[ "$(ion "select Token from _eFact_RequestContext('$req')")" = "jeton-secret-$tag" ] || fail "the sender does not get the token"
+refused adm "select Token from _eFact_RequestContext('$req')"
+refused gate "select Token from _eFact_RequestContext('$req')"
+ion "update _eFact_Request set Stare = 'finalizat' where Request = '$req'"
+refused ion "select Token from _eFact_RequestContext('$req')"
+[ "$(ion "update _eFact_Request set Solicitant = 'administrator' where Request = '$req' returning Solicitant")" = ion ] \
+  || fail "a request changed its maker"
+# A maria without the senders' right gets nothing of the exchange.
+refused_maria() { if out=$(psql -h "$PG_DATA" -U maria -d "$TEST_DB" -X -tAc "$1" 2>&1); then fail "maria a putut: $1 ($out)"; fi; }
+refused_maria "select _eFact_NewRequest('upload', 'T$tag')"
 
-# A new company database: the administrator alone, with the password given at creation.
+echo "== users and their roles"
+adm "insert into _Persoana (IdPersoana, Nume, IsActiv, NivAccesConta) values (7, 'Persoana ț', 1, 10)"
+adm "insert into _GrupXUtilizator (IdGrup, IdPersoana, AlegereLocatie, IdSpatiu) values (2, 7, 0, 1)"
+refused adm "select fnUserInsert(7, 'p7_$tag', 'parola in clar', 'RO', null)"
+refused adm "select fnUserInsert(7, 'postgres', null, 'RO', null)"
+refused adm "select fnUserInsert(7, 'declaratii_owner', null, 'RO', null)"
+verifier="$(su "select rolpassword from pg_authid where rolname = 'ion'")"
+adm "select fnUserInsert(7, 'p7_$tag', '$verifier', 'RO', null)"
+trap 'psql -d postgres -qc "drop database if exists \"$other\" with (force)" >/dev/null 2>&1; psql -d postgres -qc "drop role if exists \"p7_$tag\"" >/dev/null 2>&1' EXIT
+[ "$(as "p7_$tag" ion123 "select fnSessionPerson()")" = 7 ] || fail "the new user cannot log in"
+adm "update _Persoana set IsActiv = 0 where IdPersoana = 7"
+if PGUSER="p7_$tag" PGPASSWORD=ion123 psql -d "$TEST_DB" -X -tAc "select 1" >/dev/null 2>&1; then fail "an inactive person logs in"; fi
+adm "select fnUserDelete(7)"
+[ "$(su "select count(*) from pg_roles where rolname = 'p7_$tag'")" = 0 ] || fail "a deleted user keeps his role"
+
+echo "== a wrong password is slowed"
+start=$(date +%s%N)
+PGUSER=ion PGPASSWORD=gresit psql -d "$TEST_DB" -X -tAc "select 1" >/dev/null 2>&1 || true
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$elapsed" -ge 900 ] || fail "a wrong password was answered in $elapsed ms"
+
+echo "== a new company database: one administrator, with the password given"
 db="${TEST_DB}_nou"
-trap 'psql -d postgres -qc "drop database if exists \"$db\" with (force)" >/dev/null 2>&1' EXIT
-DECLARATII_ADMIN_PASSWORD="Parolă'&1" bash "$ROOT/scripts/create-db.sh" "$db" </dev/null >/dev/null
-q="select string_agg(NumeUtilizator || ':' || SchimbaParola, ',') from _Utilizator"
-[ "$(psql -d "$db" -X -tAc "$q")" = "administrator:0" ] || fail "users of a new database: $(psql -d "$db" -X -tAc "$q")"
-[ "$(PGUSER="$APP_USER" PGPASSWORD="$DECLARATII_APP_PASSWORD" psql -d "$db" -X -tAc \
-     "select count(*) from fnLogin('administrator', 'Parolă''&1')")" = 1 ] || fail "the given password does not log in"
-[ "$(psql -d "$db" -X -tAc "select count(*) from _Persoana")" = 1 ] || fail "demo persons in a new database"
+trap 'for d in "$other" "$db"; do psql -d postgres -qc "drop database if exists \"$d\" with (force)" >/dev/null 2>&1; done
+      for g in persoane administratori efactura; do psql -d postgres -qc "drop role if exists \"${db}_$g\"" >/dev/null 2>&1; done
+      psql -d postgres -qc "drop role if exists \"p7_$tag\"" >/dev/null 2>&1' EXIT
+DECLARATII_ADMIN_PASSWORD="ignorata" bash "$ROOT/scripts/create-db.sh" "$db" </dev/null >/dev/null
+[ "$(psql -d "$db" -X -tAc "select string_agg(NumeUtilizator, ',') from _Utilizator")" = "administrator" ] || fail "users of a new database"
+# The administrator's role is the server's: it keeps the password it has in the other companies.
+[ "$(PGUSER=administrator PGPASSWORD=admin psql -d "$db" -X -tAc "select fnSessionPerson()")" = 1 ] \
+  || fail "the administrator cannot enter the new company"
+if PGUSER=ion PGPASSWORD=ion123 psql -d "$db" -X -tAc "select 1" >/dev/null 2>&1; then fail "ion entered a company he is not in"; fi
+echo "ok"

@@ -17,10 +17,17 @@ QString env(const char *name, const char *fallback)
 
 QString TestDatabase::host() { return env("DECLARATII_PGHOST", "127.0.0.1"); }
 int TestDatabase::port() { return env("DECLARATII_PGPORT", "55432").toInt(); }
-// The role names are fixed by the set-up (scripts/env.sh, server/990_grants.sql).
-QString TestDatabase::user() { return QStringLiteral("declaratii_app"); }
-QString TestDatabase::password() { return env("DECLARATII_APP_PASSWORD", "declaratii_app"); }
+// The demo's administrator (server/demo/010_demo_users.sql, passwords set by declaratii-admin):
+// tests log in as a person, as the program does after its login.
+QString TestDatabase::user() { return QStringLiteral("administrator"); }
+QString TestDatabase::password() { return QStringLiteral("admin"); }
+QString TestDatabase::gateUser() { return QStringLiteral("declaratii_app"); }
+QString TestDatabase::gatePassword() { return env("DECLARATII_APP_PASSWORD", "declaratii_app"); }
 QString TestDatabase::adminUser() { return env("DECLARATII_PGUSER", "declaratii"); }
+QString TestDatabase::socketDir()
+{
+    return env("DECLARATII_PGDATA", qPrintable(QStringLiteral("/tmp/declaratii-pg-%1").arg(port())));
+}
 QString TestDatabase::serverLogPath()
 {
     return env("DECLARATII_PGDATA", qPrintable(QStringLiteral("/tmp/declaratii-pg-%1").arg(port()))) + QStringLiteral(".log");
@@ -37,6 +44,16 @@ QString connectionText(const QString &database, const QString &user, const QStri
 QString TestDatabase::connectionString(const QString &database, const QString &pwd)
 {
     return connectionText(database, user(), pwd);
+}
+
+QString TestDatabase::personConnectionString(const QString &database, const QString &person, const QString &pwd)
+{
+    return connectionText(database, person, pwd);
+}
+
+QString TestDatabase::gateConnectionString(const QString &database)
+{
+    return connectionText(database, gateUser(), gatePassword());
 }
 
 QString TestDatabase::adminConnectionString(const QString &database)
@@ -79,6 +96,13 @@ TestDatabase::TestDatabase()
     const QString templ = env("DECLARATII_TEMPLATE_DB", "declaratii_template");
     adminExecute(QStringLiteral("postgres"),
                  QStringLiteral("create database \"%1\" template \"%2\" owner declaratii_owner").arg(m_name, templ));
+    // A copy starts with the server's default database rights: the company's own again.
+    adminExecute(m_name, QStringLiteral(
+        "do $$ begin "
+        "execute format('revoke all on database %I from public', current_database()); "
+        "execute format('grant connect on database %I to declaratii_app', current_database()); "
+        "execute format('grant connect, temporary on database %I to %I', current_database(), fnRol('persoane')); "
+        "end $$"));
 }
 
 TestDatabase::~TestDatabase()

@@ -122,13 +122,14 @@ private slots:
         w->SynEditCommand->setText(QStringLiteral("select pg_sleep(60)"));
         w->acRunScript->trigger();
         QVERIFY(w->IsRunning());
-        const int pid = m_con.serverProcessId();
+        // The batch runs on the console's own server process, not the program's.
         Connection watcher;
         watcher.open(m_db->connectionString());
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                Query q(watcher, QStringLiteral("select count(*) from pg_stat_activity where pid = :Pid and state = 'active'"));
-                q.setParamValue(QStringLiteral("Pid"), pid);
+                Query q(watcher, QStringLiteral("select count(*) from pg_stat_activity where datname = current_database() "
+                                                "and query = 'select pg_sleep(60)' and state = 'active' and pid <> :Pid"));
+                q.setParamValue(QStringLiteral("Pid"), m_con.serverProcessId());
                 q.open();
                 return q.value(0).toInt() == 1;
             }(),
@@ -139,6 +140,19 @@ private slots:
         QVERIFY2(w->RichEdit2->toPlainText().contains(QStringLiteral("oprita la cererea utilizatorului")),
                  qPrintable(w->RichEdit2->toPlainText()));
         QCOMPARE(count(QStringLiteral("select 5")), 5);   // the connection is usable again
+    }
+
+    // What a typed batch sets stays on the console's own connection, never on the program's.
+    void settingsStayOnTheConsolesConnection()
+    {
+        auto w = open();
+        run(*w, QStringLiteral("set datestyle = 'SQL, DMY'; set search_path = pg_catalog; set role none"));
+        QVERIFY2(w->RichEdit2->toPlainText().startsWith(QStringLiteral("Rulat")), qPrintable(w->RichEdit2->toPlainText()));
+        Query q(m_con, QStringLiteral("select current_setting('datestyle') || '|' || current_setting('search_path')"));
+        q.open();
+        QCOMPARE(q.value(0).toString(), QStringLiteral("ISO, YMD|\"$user\", public"));
+        QCOMPARE(count(QStringLiteral("select count(*) from Probe")), 2);   // found through the program's path
+        w->close();
     }
 
     void openTransactionIsRolledBackOnClose()
