@@ -11,6 +11,7 @@
 #include "SystemIdentity.h"
 
 #include <QDir>
+#include <QHostInfo>
 #include <QFile>
 
 namespace {
@@ -37,7 +38,7 @@ const QString sqlInsertLogin = QStringLiteral(
     "with me as (select pid, backend_start::timestamp as login_time, client_hostname, host(client_addr) as net_address "
     "            from pg_stat_activity where pid = pg_backend_pid()), "
     "ins as (insert into _ConnectedUsers (SPID, Login_time, HostName, IP, Net_Address, IdUser, Versiune) "
-    "        select pid, login_time, client_hostname, cast(:IP as varchar), net_address, "
+    "        select pid, login_time, coalesce(client_hostname, cast(:HostName as varchar)), cast(:IP as varchar), net_address, "
     "               cast(:UserId as integer), cast(:Versiune as varchar) from me "
     "        returning IdConnection) "
     "update _DocumentLock esr set DataLogin = me.login_time, SPID = me.pid "
@@ -55,7 +56,7 @@ constexpr int MaxAttempts = 3;
 
 TFBODictionary::TFBODictionary(TFBCommon &common, QObject *parent)
     : QObject(parent), m_common(common), m_osIdentity(SystemIdentity::osIdentity()),
-      m_hostAddress(SystemIdentity::hostAddress())
+      m_hostAddress(SystemIdentity::hostAddress()), m_hostName(QHostInfo::localHostName())
 {
 }
 
@@ -215,6 +216,9 @@ void TFBODictionary::insertLogin(int previousConnection)
 {
     Query q(m_common.con(), sqlInsertLogin);
     q.setParamValue(QStringLiteral("IP"), m_hostAddress);
+    // The server knows the workstation's name only with log_hostname on and never over a local
+    // socket: the program says it.
+    q.setParamValue(QStringLiteral("HostName"), m_hostName);
     q.setParamValue(QStringLiteral("UserId"), Session::instance().idPersoana);
     q.setParamValue(QStringLiteral("Versiune"), ProgramVersion::full());
     q.setParamValue(QStringLiteral("IdConnection"), previousConnection);

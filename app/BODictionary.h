@@ -26,6 +26,7 @@ public:
     // Stand-ins for the machine, so that the login can be driven by tests.
     void setOsIdentity(const QString &identity) { m_osIdentity = identity; }
     void setHostAddress(const QString &address) { m_hostAddress = address; }
+    void setHostName(const QString &name) { m_hostName = name; }
 
     enum class LoginResult { LoggedIn, Cancelled, Refused };
     // At most three attempts; the session is registered on success. A user whose password must
@@ -68,6 +69,7 @@ private:
     TFBCommon &m_common;
     QString m_osIdentity;
     QString m_hostAddress;
+    QString m_hostName;
     QString m_loginName;
     bool m_mustChangePassword = false;
     ConnectionString m_gate;     // the connection file's, before the login

@@ -137,7 +137,11 @@ void TRapDataModule::setUpReport()
         QStringLiteral("select cast(:REPORTID as integer), cast(:IDPERSOANA as integer)"),
         QStringLiteral("where cast(:Visible as integer) = 0"),
     });
-    u.SetSQL(ukModify, {
+    // A person's own "Visible" tick writes only his row: the report itself is the
+    // administrators' (the server refuses the others' update of it).
+    QStringList reportUpdate;
+    if (IsAdministrator())
+        reportUpdate = {
         QStringLiteral("update QIR_REP_REPORT"),
         QStringLiteral("set"),
         QStringLiteral("  REPORTID = :REPORTID,"),
@@ -152,7 +156,8 @@ void TRapDataModule::setUpReport()
         QStringLiteral("  IsNotSort = coalesce(:IsNotSort, 0)"),
         QStringLiteral("where"),
         QStringLiteral("  REPORTID = :OLD_REPORTID"),
-        QStringLiteral("!"),
+        QStringLiteral("!")};
+    u.SetSQL(ukModify, reportUpdate + QStringList{
         QStringLiteral("insert into QIR_REP_REPORT_USER_NOTVISIBLE (REPORTID, IDPERSOANA)"),
         QStringLiteral("select cast(:OLD_REPORTID as integer), cast(:OLD_IDPERSOANA as integer)"),
         QStringLiteral("where cast(:Visible as integer) = 0 and not exists (select 1 from QIR_REP_REPORT_USER_NOTVISIBLE"),

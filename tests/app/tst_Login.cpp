@@ -108,6 +108,7 @@ private slots:
         m_dict = std::make_unique<TFBODictionary>(*m_common);
         m_dict->setOsIdentity(QStringLiteral("NIMENI\\nimeni"));
         m_dict->setHostAddress(QStringLiteral("10.0.0.5"));
+        m_dict->setHostName(QStringLiteral("CONTA-02 ș"));
     }
     void cleanup()
     {
@@ -266,7 +267,7 @@ private slots:
         QCOMPARE(s.spid, con().serverProcessId());
         QCOMPARE(spids.size(), 1);
         QCOMPARE(spids.first().first().toInt(), s.spid);
-        Query row(con(), QStringLiteral("select c.SPID, c.IP, c.IdUser, c.Versiune, "
+        Query row(con(), QStringLiteral("select c.SPID, c.IP, c.HostName, c.IdUser, c.Versiune, "
                                         "c.Login_time = a.backend_start::timestamp as same_login "
                                         "from _ConnectedUsers c join pg_stat_activity a on a.pid = c.SPID "
                                         "where c.IdConnection = :Id"));
@@ -275,6 +276,7 @@ private slots:
         QVERIFY(!row.eof());
         QCOMPARE(row.value(QStringLiteral("SPID")).toInt(), s.spid);
         QCOMPARE(row.value(QStringLiteral("IP")).toString(), QStringLiteral("10.0.0.5"));
+        QCOMPARE(row.value(QStringLiteral("HostName")).toString(), QStringLiteral("CONTA-02 ș"));
         QCOMPARE(row.value(QStringLiteral("IdUser")).toInt(), 2);
         QCOMPARE(row.value(QStringLiteral("Versiune")).toString(), ProgramVersion::full());
         QVERIFY(row.value(QStringLiteral("same_login")).toBool());

@@ -64,7 +64,8 @@ private slots:
     {
         m_db = std::make_unique<TestDatabase>();
         m_common = std::make_unique<TFBCommon>(m_exeDir.path(), QStringList{}, nullptr);
-        m_common->con().open(m_db->connectionString());
+        // ion's own session: the server writes his latest menus only for him.
+        m_common->con().open(TestDatabase::personConnectionString(m_db->name(), QStringLiteral("ion"), QStringLiteral("ion123")));
         Session::instance().idPersoana = 2;
     }
     void cleanupTestCase()
@@ -133,7 +134,8 @@ private slots:
 
     void latestMenusShowTheTenMostRecent()
     {
-        m_common->con().execute(QStringLiteral(
+        // Rows of several persons: written by the server's administrator, as no person may.
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral(
             "delete from _LatestMenus; "
             "insert into _LatestMenus (IdPersoana, Meniu, Data, Caption) "
             "select 2, 'ac' || i, timestamp '2024-01-01' + i * interval '1 day', 'C' || i from generate_series(1, 9) i; "
@@ -152,7 +154,7 @@ private slots:
 
     void childWindowsOpenOncePerClassAndUsesAreRecorded()
     {
-        m_common->con().execute(QStringLiteral("delete from _LatestMenus"));
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral("delete from _LatestMenus"));
         TMainForm w;
         QAction *eFactura = w.action(QStringLiteral("aeFactura"));
         QVERIFY(!eFactura->isEnabled());   // its window is not registered yet

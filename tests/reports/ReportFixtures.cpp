@@ -46,6 +46,20 @@ void ReportFixtures::loadViewReports(const TestDatabase &db)
     db.ownerExecute(QString::fromUtf8(f.readAll()));
 }
 
+std::unique_ptr<Connection> ReportFixtures::personConnection(const QString &database, int idPersoana)
+{
+    auto con = std::make_unique<Connection>();
+    if (idPersoana == 1)
+        con->open(TestDatabase::connectionString(database));
+    else if (idPersoana == 2)
+        con->open(TestDatabase::personConnectionString(database, QStringLiteral("ion"), QStringLiteral("ion123")));
+    else if (idPersoana == 3)
+        con->open(TestDatabase::identityConnectionString(database));
+    else
+        qFatal("no demo role for this person");
+    return con;
+}
+
 void ReportFixtures::registerSession(Connection &con, int idPersoana)
 {
     // A session is its person's own server process: the demo administrator's or ion's role.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 class Connection;
 class TestDatabase;
@@ -13,6 +14,9 @@ void loadDemoReports(const TestDatabase &db);
 // invoices, lines and payments, then the demo view-report configuration
 // (server/demo/320_report_views_demo.sql), as the owner role.
 void loadViewReports(const TestDatabase &db);
-// Registers the connection as a program session of the person, as the login does.
+// Registers the connection as a program session of the person, as the login does: it is reopened
+// as the person's own role (1 the demo administrator, 2 ion).
 void registerSession(Connection &con, int idPersoana);
+// A connection of the demo person's own role: 1 administrator, 2 ion, 3 maria (by identity).
+std::unique_ptr<Connection> personConnection(const QString &database, int idPersoana);
 } // namespace ReportFixtures

@@ -143,7 +143,8 @@ void tst_FAlegereRaport::ordinaryUserSeesNoEditingControls()
 
 void tst_FAlegereRaport::tickingVisiblePostsAfterTheTimer()
 {
-    TRapDataModule rap(m_con.get(), 3);
+    const auto maria = ReportFixtures::personConnection(m_db->name(), 3);
+    TRapDataModule rap(maria.get(), 3);
     auto w = open(&rap);
     TClientDataSet &r = rap.cdsReport;
     QVERIFY(r.Locate(QStringLiteral("REPORTID"), {2}));

@@ -199,7 +199,9 @@ void tst_RapDataModule::rights()
 
 void tst_RapDataModule::hidingAndShowingLeavesOneRowAtMost()
 {
-    auto m = module(3);
+    // A person's own tick writes his own row: the server takes the person from the session.
+    const auto maria = ReportFixtures::personConnection(m_db->name(), 3);
+    auto m = module(3, maria.get());
     const QString hidden = QStringLiteral("select count(*) from QIR_REP_REPORT_USER_NOTVISIBLE where REPORTID = 1 and IDPERSOANA = 3");
     QVERIFY(m->cdsReport.Locate(QStringLiteral("REPORTID"), {1}));
     const int before = m->cdsReport.RecordCount();
@@ -224,10 +226,10 @@ void tst_RapDataModule::hidingAndShowingLeavesOneRowAtMost()
 
 void tst_RapDataModule::twoUsersHideTheSameReport()
 {
-    Connection other;
-    other.open(m_db->connectionString());
-    auto ion = module(2);
-    auto maria = module(3, &other);
+    const auto ionCon = ReportFixtures::personConnection(m_db->name(), 2);
+    const auto mariaCon = ReportFixtures::personConnection(m_db->name(), 3);
+    auto ion = module(2, ionCon.get());
+    auto maria = module(3, mariaCon.get());
     for (TRapDataModule *m : {ion.get(), maria.get()}) {
         QVERIFY(m->cdsCategory.Locate(QStringLiteral("REPORTCATEGORYID"), {2}));
         QVERIFY(m->cdsReport.Locate(QStringLiteral("REPORTID"), {5}));
@@ -459,34 +461,29 @@ void tst_RapDataModule::onlyTheAdministratorWritesClauses()
         q.setParamValue(QStringLiteral("Id"), paramId);
         q.exec();
     };
+    // The catalogue is the administrators': an ordinary person writes none of it, not even a
+    // caption, whatever his program claims.
+    const QStringList refused{QStringLiteral("update QIR_REP_PARAM set NAME = 'Cont ales' where PARAMID = 3"),
+                              QStringLiteral("update QIR_REP_PARAM set ORDERFIELD = 'denumire desc' where PARAMID = 3"),
+                              QStringLiteral("insert into _ConnectedUsers (SPID, Login_time, HostName, IdUser, Versiune) "
+                                             "select pg_backend_pid(), now(), 'x', 1, '1.0.0.1'")};
+    for (const QString &sql : refused) {
+        try {
+            Query q(user, sql);
+            q.exec();
+            QFAIL(qPrintable(QStringLiteral("an ordinary person could: ") + sql));
+        } catch (const DbError &e) {
+            QVERIFY2(e.sqlState() == QLatin1String("42501"), qPrintable(e.message()));
+        }
+    }
     try {
         write(user, 901);
         QFAIL("an ordinary user wrote a clause");
     } catch (const DbError &e) {
-        QVERIFY(e.message().contains(QStringLiteral("Doar administratorul")));
-    }
-    Query plain(user, QStringLiteral("update QIR_REP_PARAM set NAME = 'Cont ales' where PARAMID = 3"));
-    plain.exec();   // captions stay open to whoever edits the catalogue
-    try {
-        Query q(user, QStringLiteral("update QIR_REP_PARAM set ORDERFIELD = 'denumire desc' where PARAMID = 3"));
-        q.exec();
-        QFAIL("an ordinary user changed an order clause");
-    } catch (const DbError &) {
-    }
-    // A connection that registers itself as the administrator's without logging in is refused.
-    Connection forger;
-    forger.open(m_db->connectionString());
-    forger.execute(QStringLiteral("insert into _ConnectedUsers (SPID, Login_time, HostName, IdUser, Versiune) "
-                                  "select pg_backend_pid(), a.backend_start, 'x', 1, '1.0.0.1' "
-                                  "from pg_stat_activity a where a.pid = pg_backend_pid()"));
-    try {
-        write(forger, 903);
-        QFAIL("a connection passed for the administrator without a login");
-    } catch (const DbError &e) {
-        QVERIFY(e.message().contains(QStringLiteral("Doar administratorul")));
+        QCOMPARE(e.sqlState(), QStringLiteral("42501"));
     }
     write(admin, 902);
-    QCOMPARE(count(*m_con, QStringLiteral("select count(*) from QIR_REP_PARAM where PARAMID in (901, 902, 903)")), 1);
+    QCOMPARE(count(*m_con, QStringLiteral("select count(*) from QIR_REP_PARAM where PARAMID in (901, 902)")), 1);
 }
 
 void tst_RapDataModule::idGenerator()

@@ -51,6 +51,12 @@ QString TestDatabase::personConnectionString(const QString &database, const QStr
     return connectionText(database, person, pwd);
 }
 
+QString TestDatabase::identityConnectionString(const QString &database, const QString &person)
+{
+    return QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=%3;User ID=%4")
+        .arg(socketDir()).arg(port()).arg(database, person);
+}
+
 QString TestDatabase::gateConnectionString(const QString &database)
 {
     return connectionText(database, gateUser(), gatePassword());

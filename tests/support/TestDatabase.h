@@ -23,6 +23,9 @@ public:
     // Another demo person's (ion / ion123, an ordinary person), or the connection file's role.
     static QString personConnectionString(const QString &database, const QString &person, const QString &password);
     static QString gateConnectionString(const QString &database);
+    // maria's, proved by the server over its local socket (the test server maps the user running
+    // the tests to her, scripts/pg-start.sh).
+    static QString identityConnectionString(const QString &database, const QString &person = QStringLiteral("maria"));
     static QString host();
     static int port();
     static QString user();       // the demo administrator's role
