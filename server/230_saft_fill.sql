@@ -1,7 +1,11 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Procedures that pull the accounting data of a period into a declaration. The long ones
 -- (journal, invoices, payments, everything) commit after each step so that the progress rows
 -- they write to saft.d406_Log are seen by the client while they run; they must therefore be
 -- called outside an explicit transaction. The short ones never commit.
+-- Each step analyses the tables it wrote before the next step reads them: autovacuum has not
+-- seen rows a procedure has just added, and without statistics the planner takes a million
+-- lines for a handful and nests its loops over them.
 
 create or replace function saft.fnD406_Check(p_id406 integer, p_start date, p_end date)
 returns void language plpgsql as
@@ -16,6 +20,34 @@ begin
 end
 $$;
 
+-- The customer or supplier account an accounting note books its partner on: the first such
+-- account of its lines (debit before credit), of the role asked ('C' customer, 'F' supplier) or
+-- of either. A document's kind does not say it: a refund paid to a customer is a payment on a
+-- customer account.
+create or replace function saft.fnD406_NotePartnerAccount(p_id406 integer, p_id_nota bigint, p_role text default null)
+returns table (Symbol varchar, SymbolD406 varchar, IsCust smallint, IsSupp smallint)
+language sql stable as
+$$
+    select mp.Symbol, mp.SymbolD406, mp.IsCust, mp.IsSupp
+    from erp.nota_contabila_linie nl
+    cross join lateral (values (nl.cont_debit, 0), (nl.cont_credit, 1)) x(cont, side)
+    join saft.d406_ERP_AccountChart mp on mp.id406 = p_id406 and mp.Symbol = x.cont
+    where nl.id_nota = p_id_nota
+      and case p_role when 'C' then mp.IsCust = 1 when 'F' then mp.IsSupp = 1 else mp.IsCust = 1 or mp.IsSupp = 1 end
+    order by nl.id_linie, x.side
+    limit 1
+$$;
+
+-- The role of a partner in a receipt or payment: the kind of the account its note uses, else
+-- the document's kind (INC a customer, PLA a supplier).
+create or replace function saft.fnD406_PaymentRole(p_id406 integer, p_id_nota bigint, p_tip text)
+returns text language sql stable as
+$$
+    select coalesce((select case when a.IsCust = 1 and a.IsSupp = 0 then 'C' when a.IsSupp = 1 and a.IsCust = 0 then 'F' end
+                     from saft.fnD406_NotePartnerAccount(p_id406, p_id_nota) a),
+                    case when p_tip = 'INC' then 'C' else 'F' end)
+$$;
+
 -- New ERP codes for the mapping tables; a new code gets the D406 code that matches it, if any.
 -- Accounts keep the mapping the user gave them in an earlier declaration.
 create or replace procedure saft.spD406_FillData_Mappings(
@@ -25,6 +57,7 @@ $$
 #variable_conflict use_column
 declare
     v_id406 integer := Id406;
+    v_n bigint;
 begin
     insert into saft.d406_ERP_Country (CodeERP, NumeERP, CodeD406)
     select t.cod, t.nume, dc.Code
@@ -60,6 +93,10 @@ begin
                            order by length(d.AccountSymbol) desc limit 1) sug on true
         where c.analitic
           and not exists (select 1 from saft.d406_ERP_AccountChart m where m.id406 = v_id406 and m.Symbol = c.simbol);
+        get diagnostics v_n = row_count;
+        if v_n > 0 then
+            perform public.fnAnalyze('saft.d406_ERP_AccountChart');
+        end if;
     end if;
 end
 $$;
@@ -73,6 +110,7 @@ $$
 #variable_conflict use_column
 declare
     v_id406 integer := Id406;
+    v_n bigint;
 begin
     create temporary table if not exists tmp_d406_newpart (id_partener integer primary key, IdPartener integer) on commit drop;
     truncate tmp_d406_newpart;
@@ -84,6 +122,8 @@ begin
            or exists (select 1 from erp.nota_contabila n where n.id_partener = p.id_partener and n.data <= EndDate))
       and not exists (select 1 from saft.d406_Parteneri dp
                       where dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = p.id_partener::text);
+    get diagnostics v_n = row_count;
+    analyze tmp_d406_newpart;
 
     insert into saft.d406_Parteneri (Id406, IdPartener, RegistrationNumber, isSelf, IsSupplier, IsCustomer, Name,
                                      TaxRegistrationNumber, IdERP, IdPartnerType)
@@ -115,6 +155,9 @@ begin
                   order by b.id_cont limit 1) b on true;
 
     call saft.spD406_SetPartnerIds(v_id406);
+    if v_n > 0 then
+        perform public.fnAnalyze('saft.d406_Parteneri', 'saft.d406_Adrese', 'saft.d406_BankAccount');
+    end if;
 end
 $$;
 
@@ -262,6 +305,7 @@ begin
         select s.cont, s.id_partener, s.debit, s.credit, 0, 0 from erp.sold_initial s where s.data <= v_end
     ) m
     group by m.cont, m.id_partener;
+    analyze tmp_d406_mv;
 
     insert into saft.d406m_GeneralLedgerAccounts (Id406, AccountDescription, StandardAccountID, AccountID, AccountType,
                                                   AccountCreationDate, OpeningDebitBalance, OpeningCreditBalance,
@@ -293,16 +337,23 @@ begin
     where g.Id406 = v_id406 and g.AccountID = x.AccountID
       and (g.AccountCreationDate is distinct from x.created or g.AccountType is distinct from x.type);
 
-    -- Partner balances on the customer and supplier accounts.
+    -- Partner balances on the customer and supplier accounts. The file lists a partner once as a
+    -- customer and once as a supplier, however many such accounts he has balances on (4111 and
+    -- 418, say): his balances are summed, and the account is the one that holds most of them.
     insert into saft.d406m_Partners (Id406, IdPartener, SelfBillingIndicator, AccountID, OpeningDebitBalance,
                                      OpeningCreditBalance, ClosingDebitBalance, ClosingCreditBalance, IsSupplier)
-    select v_id406, dp.IdPartener, '0', mp.SymbolD406, sum(v.od - v.oc), -sum(v.od - v.oc),
-           sum(v.od - v.oc + v.md - v.mc), -sum(v.od - v.oc + v.md - v.mc), mp.IsSupp
-    from tmp_d406_mv v
-    join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = v.cont and (mp.IsSupp = 1 or mp.IsCust = 1)
-    join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = v.id_partener::text
-    group by dp.IdPartener, mp.SymbolD406, mp.IsSupp
-    having sum(v.od - v.oc) <> 0 or sum(v.md) <> 0 or sum(v.mc) <> 0;
+    select v_id406, a.IdPartener, '0',
+           (array_agg(a.acc order by abs(a.o + a.md - a.mc) desc, a.md + a.mc desc, a.acc))[1],
+           sum(a.o), -sum(a.o), sum(a.o + a.md - a.mc), -sum(a.o + a.md - a.mc), a.IsSupp
+    from (select dp.IdPartener, mp.SymbolD406 as acc, mp.IsSupp,
+                 sum(v.od - v.oc) as o, sum(v.md) as md, sum(v.mc) as mc
+          from tmp_d406_mv v
+          join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = v.cont and (mp.IsSupp = 1 or mp.IsCust = 1)
+          join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = v.id_partener::text
+          group by dp.IdPartener, mp.SymbolD406, mp.IsSupp) a
+    group by a.IdPartener, a.IsSupp
+    having sum(a.o) <> 0 or sum(a.md) <> 0 or sum(a.mc) <> 0;
+    perform public.fnAnalyze('saft.d406m_GeneralLedgerAccounts', 'saft.d406m_Partners');
 
     perform saft.fnD406_Log(v_id406, v_log, 'GL: conturi si solduri parteneri');
     commit;
@@ -317,6 +368,7 @@ begin
     insert into tmp_d406_part
     select p.IdERP::integer, p.IdPartener from saft.d406_Parteneri p
     where p.Id406 = v_id406 and p.isSelf = 0 and p.IdERP ~ '^[0-9]+$';
+    analyze tmp_d406_part;
 
     insert into saft.d406GL_JournalTransaction (Id406, IdJournal, TransactionID, Period, PeriodYear, TransactionDate,
                                                 SourceID, TransactionType, Description, BatchID, SystemEntryDate,
@@ -329,14 +381,17 @@ begin
            case n.jurnal when 'VZ' then 'Jurnal de vanzari' when 'CP' then 'Jurnal de cumparari'
                          when 'BA' then 'Jurnal de banca' when 'CA' then 'Registru de casa' else 'Note contabile diverse' end,
            left(n.explicatie, 256), null, n.data_inregistrare, n.data,
-           case when n.jurnal = 'VZ' or f.tip = 'INC' then p.IdPartener end,
-           case when n.jurnal = 'CP' or f.tip = 'PLA' then p.IdPartener end,
+           case when n.jurnal = 'VZ' or r.role = 'C' then p.IdPartener end,
+           case when n.jurnal = 'CP' or r.role = 'F' then p.IdPartener end,
            left(n.numar, 18), n.id_nota
     from erp.nota_contabila n
     left join erp.document_financiar f on f.id_document_financiar = n.id_document_financiar
     left join tmp_d406_part p on p.id_erp = n.id_partener
+    cross join lateral (select case when f.id_document_financiar is not null
+                                    then saft.fnD406_PaymentRole(v_id406, n.id_nota, f.tip) end as role) r
     where n.data between v_start and v_end
       and exists (select 1 from erp.nota_contabila_linie l where l.id_nota = n.id_nota);
+    perform public.fnAnalyze('saft.d406GL_JournalTransaction');
 
     perform saft.fnD406_Log(v_id406, v_log, 'GL: tranzactii');
     commit;
@@ -349,7 +404,9 @@ begin
     truncate tmp_d406_art;
     insert into tmp_d406_art
     select row_number() over (order by l.id_linie), jt.IdJournalTransaction, l.nr_linie, l.cont_debit, l.cont_credit, l.suma,
-           l.moneda, coalesce(l.suma_valuta, l.suma), coalesce(l.curs, 1), l.explicatie, jt.IdClient, jt.IdFurnizor,
+           -- a line without text of its own says what its note says
+           l.moneda, coalesce(l.suma_valuta, l.suma), coalesce(l.curs, 1), coalesce(nullif(btrim(l.explicatie), ''), n.explicatie),
+           jt.IdClient, jt.IdFurnizor,
            left(coalesce(d.serie, '') || coalesce(d.numar, f.numar, n.numar), 18), l.cod_taxa, l.cota_taxa, l.baza_taxa
     from saft.d406GL_JournalTransaction jt
     join erp.nota_contabila n on n.id_nota = jt.IdERP
@@ -358,6 +415,7 @@ begin
     left join erp.document_financiar f on f.id_document_financiar = n.id_document_financiar
     where jt.Id406 = v_id406;
     get diagnostics v_n = row_count;
+    analyze tmp_d406_art;
 
     -- Reserve a block of line keys; the lock keeps two fills from taking the same block.
     perform pg_advisory_xact_lock(hashtext('saft.d406glline_seq'));
@@ -369,6 +427,7 @@ begin
     insert into tmp_d406_acc
     select SymbolERP, Id406M_GeneralLedgerAccounts, left(AccountType, 1)
     from saft.d406m_GeneralLedgerAccounts where Id406 = v_id406;
+    analyze tmp_d406_acc;
 
     insert into saft.d406GL_JournalTransactionLine (Id406, IdJournalTransaction, IdJournalTransactionLine, RecordID,
         Id406M_GeneralLedgerAccounts, Amount, CurrencyCode, CurrencyAmount, ExchangeRate, IdFurnizor, IdClient,
@@ -411,7 +470,8 @@ begin
     drop table tmp_d406_art;
     perform saft.fnD406_Log(v_id406, v_log, 'GL: informatii fiscale si totaluri');
     commit;
-    perform public.fnAnalyze('saft.d406GL_JournalTransactionLine', 'saft.d406GL_JournalTransactionLineTaxInformation');
+    perform public.fnAnalyze('saft.d406GL_JournalTransactionLine', 'saft.d406GL_JournalTransactionLineTaxInformation',
+                             'saft.d406GL_JournalTransactionLineAnalysisType');
     perform saft.fnD406_Log(v_id406, v_log, 'GL: pregatire linii pentru export');
     commit;
     -- The export's chunked rows, built while the ledger is at hand.
@@ -459,7 +519,7 @@ begin
             TaxInfo_TaxAmount_ExchangeRate, TaxInfo_TaxExemptionReason, TaxInfo_TaxDeclarationPeriod, Source)
         select v_id406, d.id_spatiu, d.id_document, dp.IdPartener, l.id_elem_document, l.id_produs, d.id_nota,
                d.id_nota * 100 + (l.nr_linie - 1) * 3 + 1,
-               left(coalesce(d.serie, '') || d.numar, 70), pa.SymbolD406,
+               left(coalesce(d.serie, '') || d.numar, 70), coalesce(pa.SymbolD406, pdef.SymbolD406),
                extract(month from d.data), extract(year from d.data), to_char(d.data, 'YYYY-MM-DD'),
                '380', '0', left(d.operator, 35), to_char(n.data, 'YYYY-MM-DD'), null, l.nr_linie::text,
                da.SymbolD406, case when pr.tip = 'B' then '01' else '02' end, pr.cod, left(pr.denumire, 256),
@@ -468,11 +528,11 @@ begin
                case when v_tip = 'FV' then 'C' else 'D' end,
                case when l.cod_taxa is not null then '300' when d.taxare_inversa then '300' else '000' end,
                coalesce(l.cod_taxa, case when d.taxare_inversa then '300101' else '000000' end),
-               case when d.taxare_inversa then 19 else l.cota_tva end,
+               case when d.taxare_inversa then ti.cota else l.cota_tva end,
                l.valoare,
-               case when d.taxare_inversa then round(l.valoare * 0.19, 2) else l.tva end,
+               case when d.taxare_inversa then round(l.valoare * ti.cota / 100, 2) else l.tva end,
                case when d.taxare_inversa then 'RON' else d.moneda end,
-               case when d.taxare_inversa then round(l.valoare * 0.19, 2) else l.tva_valuta end,
+               case when d.taxare_inversa then round(l.valoare * ti.cota / 100, 2) else l.tva_valuta end,
                case when d.taxare_inversa then 1 else d.curs end,
                case when l.cod_taxa in ('310301', '310313', '310314') then left(tc.TaxDescription, 70) end,
                to_char(d.data, 'YYYY-MM'),
@@ -484,17 +544,23 @@ begin
         left join erp.um u on u.cod = pr.um
         left join saft.d406_ERP_UM um on um.Name = u.denumire
         left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = d.id_partener::text
-        left join saft.d406_ERP_AccountChart pa on pa.id406 = v_id406
-             and pa.Symbol = case when v_tip = 'FV' then '4111' else '401' end
+        -- the partner account the invoice's note books; the usual one when the note has none
+        left join lateral saft.fnD406_NotePartnerAccount(v_id406, d.id_nota, case when v_tip = 'FV' then 'C' else 'F' end) pa on true
+        left join saft.d406_ERP_AccountChart pdef on pdef.id406 = v_id406
+             and pdef.Symbol = case when v_tip = 'FV' then '4111' else '401' end
         left join saft.d406_ERP_AccountChart da on da.id406 = v_id406 and da.Symbol = l.cont
         left join saft.d406_Dic_TaxCode tc on tc.TaxCode = l.cod_taxa
+        -- reverse charge at the standard rate of the invoice's day
+        left join lateral (select saft.fnD406_VatRate('S', d.data) as cota) ti on d.taxare_inversa
         where d.tip = v_tip and d.data between v_start and v_end;
 
         if v_tip = 'FV' then
             insert into saft.d406_SaleInvoiceDetail select * from tmp_d406_inv;
+            perform public.fnAnalyze('saft.d406_SaleInvoiceDetail');
             perform saft.fnD406_Log(v_id406, v_log, 'Facturi: vanzari');
         else
             insert into saft.d406_PurchaseInvoiceDetail select * from tmp_d406_inv;
+            perform public.fnAnalyze('saft.d406_PurchaseInvoiceDetail');
             perform saft.fnD406_Log(v_id406, v_log, 'Facturi: cumparari');
         end if;
         commit;
@@ -514,6 +580,7 @@ begin
     where pr.id_produs in (select i.IdProdus from saft.d406_SaleInvoiceDetail i where i.Id406 = v_id406
                            union select i.IdProdus from saft.d406_PurchaseInvoiceDetail i where i.Id406 = v_id406)
     order by pr.cod, pr.id_produs;
+    perform public.fnAnalyze('saft.d406_Products');
     perform saft.fnD406_Log(v_id406, v_log, 'Facturi: produse');
     perform saft.fnD406_Log(v_id406, v_log, 'Final facturi');
     commit;
@@ -555,9 +622,9 @@ begin
            case when f.mod_plata = 'CASA' then '10' else '42' end,
            null, left(n.numar, 35), left(f.operator, 35),
            left(case when f.tip = 'INC' then 'Incasare ' else 'Plata ' end || f.numar, 256),
-           '1', left(coalesce(d.serie, '') || d.numar, 35), pa.SymbolD406,
-           case when f.tip = 'INC' then dp.IdPartener::text end,
-           case when f.tip = 'PLA' then dp.IdPartener::text end,
+           '1', left(coalesce(d.serie, '') || d.numar, 35), coalesce(pa.SymbolD406, pdef.SymbolD406),
+           case when r.role = 'C' then dp.IdPartener::text end,
+           case when r.role = 'F' then dp.IdPartener::text end,
            d.data,
            left(case when f.tip = 'INC' then 'Incasare factura ' else 'Plata factura ' end || coalesce(d.serie || ' ', '') || coalesce(d.numar, ''), 256),
            case when f.tip = 'INC' then 'C' else 'D' end,
@@ -566,9 +633,12 @@ begin
     join erp.nota_contabila n on n.id_nota = f.id_nota
     left join erp.document d on d.id_document = f.id_document
     left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = f.id_partener::text
-    left join saft.d406_ERP_AccountChart pa on pa.id406 = v_id406
-         and pa.Symbol = case when f.tip = 'INC' then '4111' else '401' end
+    cross join lateral (select saft.fnD406_PaymentRole(v_id406, f.id_nota, f.tip) as role) r
+    left join lateral saft.fnD406_NotePartnerAccount(v_id406, f.id_nota, r.role) pa on true
+    left join saft.d406_ERP_AccountChart pdef on pdef.id406 = v_id406
+         and pdef.Symbol = case when r.role = 'C' then '4111' else '401' end
     where f.data between v_start and v_end;
+    perform public.fnAnalyze('saft.d406_PaymentDetail');
 
     insert into saft.d406_PaymentDetailTaxInformation (Id406, Id406PaymentDetail, IdDocument, TaxInfo_TaxType, TaxInfo_TaxCode,
         TaxInfo_TaxPercentage, TaxInfo_TaxBase, TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode,
@@ -577,6 +647,7 @@ begin
     from saft.d406_PaymentDetail p
     join erp.document_financiar f on f.id_document_financiar = p.IdDocumentFinanciar
     where p.Id406 = v_id406;
+    perform public.fnAnalyze('saft.d406_PaymentDetailTaxInformation');
 
     perform saft.fnD406_Log(v_id406, v_log, 'Final plati');
     commit;
@@ -598,24 +669,29 @@ declare
     v_n bigint;
 begin
     perform saft.fnD406_Lock(v_id406, false);
+    -- the rate of the code on the transaction's day
     update saft.d406GL_JournalTransactionLineTaxInformation tx
     set TaxType = left(mp.TaxType, 9), TaxCode = left(mp.TaxCode, 9),
-        TaxPercentage = tc.TaxPercentage,
-        TaxBase = case when coalesce(tc.TaxPercentage, 0) <> 0 then round(l.Amount * 100 / tc.TaxPercentage, 2) end,
+        TaxPercentage = r.rate,
+        TaxBase = case when coalesce(r.rate, 0) <> 0 then round(l.Amount * 100 / r.rate, 2) end,
         Amount = l.Amount, CurrencyCode = l.CurrencyCode, CurrencyAmount = l.CurrencyAmount, ExchangeRate = l.ExchangeRate
     from saft.d406GL_JournalTransactionLine l
+    join saft.d406GL_JournalTransaction jt on jt.IdJournalTransaction = l.IdJournalTransaction
     join saft.d406m_GeneralLedgerAccounts ac on ac.Id406M_GeneralLedgerAccounts = l.Id406M_GeneralLedgerAccounts
     join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = ac.SymbolERP
-    left join saft.d406_Dic_TaxCode tc on tc.TaxCode = mp.TaxCode
+    cross join lateral (select saft.fnD406_TaxCodeRate(mp.TaxCode, jt.TransactionDate::date) as rate) r
     where tx.Id406 = v_id406 and l.Id406 = v_id406 and tx.IdJournalTransactionLine = l.IdJournalTransactionLine
       and coalesce(tx.TaxType, '000') = '000'
       and coalesce(mp.TaxType, '') not in ('', '000') and coalesce(mp.TaxCode, '') <> '';
     get diagnostics v_n = row_count;
 
     update saft.d406GL_JournalTransactionLineTaxInformation tx
-    set TaxPercentage = tc.TaxPercentage
-    from saft.d406_Dic_TaxCode tc
-    where tx.Id406 = v_id406 and tc.TaxCode = tx.TaxCode and tx.TaxPercentage is null and tx.TaxType <> '000';
+    set TaxPercentage = saft.fnD406_TaxCodeRate(tx.TaxCode, jt.TransactionDate::date)
+    from saft.d406GL_JournalTransactionLine l
+    join saft.d406GL_JournalTransaction jt on jt.IdJournalTransaction = l.IdJournalTransaction
+    where tx.Id406 = v_id406 and l.Id406 = v_id406 and l.IdJournalTransactionLine = tx.IdJournalTransactionLine
+      and tx.TaxPercentage is null and tx.TaxType <> '000'
+      and exists (select 1 from saft.d406_Dic_TaxCode tc where tc.TaxCode = tx.TaxCode);
 
     call saft.spD406_GLXMLEnsure(v_id406);
     perform saft.fnD406_Log(v_id406, LogId, 'Tabel taxe: ' || v_n || ' linii completate din maparea conturilor');
