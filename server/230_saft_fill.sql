@@ -20,32 +20,38 @@ begin
 end
 $$;
 
--- The customer or supplier account an accounting note books its partner on: the first such
--- account of its lines (debit before credit), of the role asked ('C' customer, 'F' supplier) or
--- of either. A document's kind does not say it: a refund paid to a customer is a payment on a
--- customer account.
-create or replace function saft.fnD406_NotePartnerAccount(p_id406 integer, p_id_nota bigint, p_role text default null)
-returns table (Symbol varchar, SymbolD406 varchar, IsCust smallint, IsSupp smallint)
-language sql stable as
+-- The customer and supplier accounts the accounting notes of a period's invoices ('FV', 'FC')
+-- or of its receipts and payments ('P') book their partner on, into tmp_d406_pacc of the
+-- caller's transaction: the first customer account of each note's lines, the first supplier
+-- account, and the role of the first of them that is only one of the two. A document's kind does
+-- not say it: a refund paid to a customer is a payment on a customer account.
+create or replace procedure saft.spD406_NotePartnerAccounts(Id406 integer, Kind text, StartDate date, EndDate date)
+language plpgsql as
 $$
-    select mp.Symbol, mp.SymbolD406, mp.IsCust, mp.IsSupp
-    from erp.nota_contabila_linie nl
-    cross join lateral (values (nl.cont_debit, 0), (nl.cont_credit, 1)) x(cont, side)
-    join saft.d406_ERP_AccountChart mp on mp.id406 = p_id406 and mp.Symbol = x.cont
-    where nl.id_nota = p_id_nota
-      and case p_role when 'C' then mp.IsCust = 1 when 'F' then mp.IsSupp = 1 else mp.IsCust = 1 or mp.IsSupp = 1 end
-    order by nl.id_linie, x.side
-    limit 1
-$$;
-
--- The role of a partner in a receipt or payment: the kind of the account its note uses, else
--- the document's kind (INC a customer, PLA a supplier).
-create or replace function saft.fnD406_PaymentRole(p_id406 integer, p_id_nota bigint, p_tip text)
-returns text language sql stable as
-$$
-    select coalesce((select case when a.IsCust = 1 and a.IsSupp = 0 then 'C' when a.IsSupp = 1 and a.IsCust = 0 then 'F' end
-                     from saft.fnD406_NotePartnerAccount(p_id406, p_id_nota) a),
-                    case when p_tip = 'INC' then 'C' else 'F' end)
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+begin
+    create temporary table if not exists tmp_d406_pacc (id_nota bigint primary key, cust varchar(100), supp varchar(100),
+                                                        role varchar(1)) on commit drop;
+    truncate tmp_d406_pacc;
+    insert into tmp_d406_pacc
+    select l.id_nota,
+           (array_agg(mp.SymbolD406 order by l.id_linie, x.side) filter (where mp.IsCust = 1))[1],
+           (array_agg(mp.SymbolD406 order by l.id_linie, x.side) filter (where mp.IsSupp = 1))[1],
+           (array_agg(case when mp.IsSupp = 0 then 'C' else 'F' end order by l.id_linie, x.side)
+                filter (where mp.IsCust + mp.IsSupp = 1))[1]
+    from erp.nota_contabila_linie l
+    cross join lateral (values (l.cont_debit, 0), (l.cont_credit, 1)) x(cont, side)
+    join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = x.cont and (mp.IsCust = 1 or mp.IsSupp = 1)
+    where l.id_nota in (select d.id_nota from erp.document d
+                        where Kind in ('FV', 'FC') and d.tip = Kind and d.data between StartDate and EndDate
+                        union all
+                        select f.id_nota from erp.document_financiar f
+                        where Kind = 'P' and f.data between StartDate and EndDate)
+    group by l.id_nota;
+    analyze tmp_d406_pacc;
+end
 $$;
 
 -- New ERP codes for the mapping tables; a new code gets the D406 code that matches it, if any.
@@ -382,6 +388,7 @@ begin
         insert into saft.d406GL_Journal (Id406, Id406GL, JournalID, Description, Type)
         values (v_id406, v_gl, 'GL', 'Registrul jurnal - note contabile', 'GL') returning IdJournal into v_journal;
 
+        call saft.spD406_NotePartnerAccounts(v_id406, 'P', v_start, v_end);
         create temporary table if not exists tmp_d406_part (id_erp integer primary key, IdPartener integer) on commit drop;
         truncate tmp_d406_part;
         insert into tmp_d406_part
@@ -406,8 +413,8 @@ begin
         from erp.nota_contabila n
         left join erp.document_financiar f on f.id_document_financiar = n.id_document_financiar
         left join tmp_d406_part p on p.id_erp = n.id_partener
-        cross join lateral (select case when f.id_document_financiar is not null
-                                        then saft.fnD406_PaymentRole(v_id406, n.id_nota, f.tip) end as role) r
+        left join tmp_d406_pacc pa on pa.id_nota = n.id_nota
+        cross join lateral (select coalesce(pa.role, case f.tip when 'INC' then 'C' when 'PLA' then 'F' end) as role) r
         where n.data between v_start and v_end
           and exists (select 1 from erp.nota_contabila_linie l where l.id_nota = n.id_nota);
         perform public.fnAnalyze('saft.d406GL_JournalTransaction');
@@ -569,6 +576,7 @@ begin
         begin
             -- each pass commits, which drops the work table
             create temporary table if not exists tmp_d406_inv (like saft.d406_SaleInvoiceDetail including defaults) on commit drop;
+            call saft.spD406_NotePartnerAccounts(v_id406, v_tip, v_start, v_end);
             truncate tmp_d406_inv;
             insert into tmp_d406_inv (Id406, IdSpatiu, IdDocument, IdPartener, IdElemDocument, IdProdus, IdAccountingNote,
                 IdAccountingnoteDetail, InvoiceNo, AccountID, Period, PeriodYear, InvoiceDate, InvoiceType, SelfBillingIndicator,
@@ -580,7 +588,8 @@ begin
                 TaxInfo_TaxAmount_ExchangeRate, TaxInfo_TaxExemptionReason, TaxInfo_TaxDeclarationPeriod, Source)
             select v_id406, d.id_spatiu, d.id_document, dp.IdPartener, l.id_elem_document, l.id_produs, d.id_nota,
                    d.id_nota * 100 + (l.nr_linie - 1) * 3 + 1,
-                   left(coalesce(d.serie, '') || d.numar, 70), coalesce(pa.SymbolD406, pdef.SymbolD406),
+                   left(coalesce(d.serie, '') || d.numar, 70),
+                   coalesce(case when v_tip = 'FV' then pa.cust else pa.supp end, pdef.SymbolD406),
                    extract(month from d.data), extract(year from d.data), to_char(d.data, 'YYYY-MM-DD'),
                    '380', '0', left(d.operator, 35), to_char(n.data, 'YYYY-MM-DD'), null, l.nr_linie::text,
                    da.SymbolD406, case when pr.tip = 'B' then '01' else '02' end, pr.cod, left(pr.denumire, 256),
@@ -606,7 +615,7 @@ begin
             left join saft.d406_ERP_UM um on um.Name = u.denumire
             left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = d.id_partener::text
             -- the partner account the invoice's note books; the usual one when the note has none
-            left join lateral saft.fnD406_NotePartnerAccount(v_id406, d.id_nota, case when v_tip = 'FV' then 'C' else 'F' end) pa on true
+            left join tmp_d406_pacc pa on pa.id_nota = d.id_nota
             left join saft.d406_ERP_AccountChart pdef on pdef.id406 = v_id406
                  and pdef.Symbol = case when v_tip = 'FV' then '4111' else '401' end
             left join saft.d406_ERP_AccountChart da on da.id406 = v_id406 and da.Symbol = l.cont
@@ -695,6 +704,7 @@ begin
     commit;
     begin
 
+        call saft.spD406_NotePartnerAccounts(v_id406, 'P', v_start, v_end);
         insert into saft.d406_PaymentDetail (Id406, IdSpatiu, IdDocumentFinanciar, IdAccountingNote, IdPartenerERP, PaymentRefNo,
             Period, PeriodYear, TransactionID, TransactionDate, PaymentMethod, BatchID, SystemID, SourceID, Description,
             Line_LineNumber, Line_SourceDocumentID, Line_AccountID, Line_CustomerID, Line_SupplierID, Line_TaxPointDate,
@@ -707,7 +717,8 @@ begin
                case when f.mod_plata = 'CASA' then '10' else '42' end,
                null, left(n.numar, 35), left(f.operator, 35),
                left(case when f.tip = 'INC' then 'Incasare ' else 'Plata ' end || f.numar, 256),
-               '1', left(coalesce(d.serie, '') || d.numar, 35), coalesce(pa.SymbolD406, pdef.SymbolD406),
+               '1', left(coalesce(d.serie, '') || d.numar, 35),
+               coalesce(case r.role when 'C' then pa.cust else pa.supp end, pdef.SymbolD406),
                case when r.role = 'C' then dp.IdPartener::text end,
                case when r.role = 'F' then dp.IdPartener::text end,
                d.data,
@@ -718,8 +729,8 @@ begin
         join erp.nota_contabila n on n.id_nota = f.id_nota
         left join erp.document d on d.id_document = f.id_document
         left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = f.id_partener::text
-        cross join lateral (select saft.fnD406_PaymentRole(v_id406, f.id_nota, f.tip) as role) r
-        left join lateral saft.fnD406_NotePartnerAccount(v_id406, f.id_nota, r.role) pa on true
+        left join tmp_d406_pacc pa on pa.id_nota = f.id_nota
+        cross join lateral (select coalesce(pa.role, case when f.tip = 'INC' then 'C' else 'F' end) as role) r
         left join saft.d406_ERP_AccountChart pdef on pdef.id406 = v_id406
              and pdef.Symbol = case when r.role = 'C' then '4111' else '401' end
         where f.data between v_start and v_end;
