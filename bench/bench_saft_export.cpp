@@ -119,7 +119,7 @@ void newDeclaration(Connection &con, int id406)
     exec(con, QStringLiteral("call saft.spD406_FillData_Mappings(:Id406, '2024-03-01', '2024-03-31', 1)"), id406);
 }
 
-// "Readuce toate datele": answers the seconds and prints each step's time from the fill's log.
+// "Readuce toate datele": answers the seconds and prints the fill's log with its times.
 double fill(Connection &con, int id406)
 {
     const QString logId = QStringLiteral("{BENCH-%1}").arg(id406);
@@ -133,6 +133,7 @@ double fill(Connection &con, int id406)
     Query log(con, QStringLiteral("select LogText, extract(epoch from lead(Moment) over (order by id) - Moment) as Secs"
                                   " from saft.d406_Log where LogId = :LogId order by id"));
     log.setParamValue(QStringLiteral("LogId"), logId);
+    std::printf("    (each row of the fill's log with the time until the next)\n");
     for (log.open(); !log.eof(); log.next())
         if (!log.isNull(1))
             std::printf("    %-45s %6.1f s\n", qPrintable(log.value(0).toString()), log.value(1).toDouble());
