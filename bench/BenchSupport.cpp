@@ -19,6 +19,30 @@ QString connectionString(const QString &db)
              env("DECLARATII_PGUSER", "declaratii"), env("DECLARATII_PGPASSWORD", "declaratii"));
 }
 
+namespace {
+QString personUser() { return QStringLiteral("declaratii_app"); }
+QString personPassword() { return env("DECLARATII_APP_PASSWORD", "declaratii_app"); }
+} // namespace
+
+QString personConnectionString(const QString &db)
+{
+    return QStringLiteral("Data Source=%1:%2;Initial Catalog=%3;User ID=%4;Password=%5")
+        .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"), db, personUser(), personPassword());
+}
+
+QByteArray personConnInfo(const QString &db)
+{
+    // Quoted as libpq wants, so no value can add a key.
+    const auto quoted = [](QString v) {
+        return QLatin1Char('\'') + v.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"))
+               + QLatin1Char('\'');
+    };
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+        .arg(quoted(env("DECLARATII_PGHOST", "127.0.0.1")), quoted(env("DECLARATII_PGPORT", "55432")), quoted(db),
+             quoted(personUser()), quoted(personPassword()))
+        .toUtf8();
+}
+
 double peakRssMb()
 {
     rusage u{};

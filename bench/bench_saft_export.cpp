@@ -1,11 +1,15 @@
-// Exports a generated D406 declaration of about N ledger lines (default 1,000,000) and prints
-// the whole export's time (the ledger's preparation included) and memory, the time of
-// PostgreSQL's COPY of the same work-table rows to /dev/null in the same run, their ratio, and
-// the compatible checker's time on the file. The fill builds the chunked work rows; what that
-// build costs the fill is printed on its own.
-// Usage: bench_saft_export [lines] [--keep] [--rebuild]   (server from DECLARATII_PG* / the scripts' defaults;
-// --keep leaves the database bench_saft_export_<lines> for the next run, which then reuses it, and
-// the file in the temporary folder; --rebuild times a build of the work rows as the fill makes it)
+// Measures a month of about N generated ledger lines (default 1,000,000) as a user meets it: on a
+// new database, the first fill ("Readuce toate datele") and the first export right after it,
+// then the same export again, a second declaration's fill in the now analysed database, and the
+// compatible checker on the file. Each export is printed with the time of PostgreSQL's COPY of
+// the same work rows to /dev/null and their ratio, beside the program's memory. The fill and the
+// exports run as a person's role; only the database's creation runs as the administrator.
+// Nothing is asked on a terminal: the company administrator's password, when not given in
+// DECLARATII_ADMIN_PASSWORD, is a random one nobody needs.
+// Usage: bench_saft_export [lines] [--keep] [--rebuild]   (server from DECLARATII_PG* / the
+// scripts' defaults; --keep leaves the database bench_saft_export_<lines> and the file for a next
+// run, which then measures that kept database instead of a new one; --rebuild times a build of
+// the export's work rows as the fill makes it)
 #include "Connection.h"
 #include "D406SaftSource.h"
 #include "Query.h"
@@ -17,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <sys/resource.h>
@@ -72,11 +78,14 @@ double cpuSeconds()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-bool run(const QString &program, const QStringList &args)
+bool run(const QString &program, const QStringList &args, const QProcessEnvironment &environment = {})
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!environment.isEmpty())
+        p.setProcessEnvironment(environment);
     p.start(program, args);
+    p.closeWriteChannel();   // a question on standard input gets an end of file, never a wait
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -88,20 +97,96 @@ void exec(Connection &con, const QString &sql, int id406 = 1)
     q.exec();
 }
 
-double copySeconds(const QString &db)
+double copySeconds(const QString &db, int id406)
 {
-    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
-                                    .arg(env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432"), db,
-                                         env("DECLARATII_PGUSER", "declaratii"), env("DECLARATII_PGPASSWORD", "declaratii"))
-                                    .toUtf8();
-    PGconn *c = PQconnectdb(conninfo.constData());
+    PGconn *c = PQconnectdb(personConnInfo(db).constData());
     QElapsedTimer t;
     t.start();
-    copyToNowhere(c, "copy (select * from saft.d406GL_XML where Id406 = 1"
-                     " order by Chunk, IdJournalTransaction, IdJournalTransactionLine) to stdout");
+    copyToNowhere(c, QStringLiteral("copy (select * from saft.d406GL_XML where Id406 = %1"
+                                    " order by Chunk, IdJournalTransaction, IdJournalTransactionLine) to stdout")
+                         .arg(id406).toUtf8().constData());
     const double s = t.elapsed() / 1000.0;
     PQfinish(c);
     return s;
+}
+
+// A new declaration of March 2024 with its header and mappings, as the window makes one.
+void newDeclaration(Connection &con, int id406)
+{
+    exec(con, QStringLiteral("insert into saft.d406 (Id406, DataStart, DataEnd, State) values (:Id406, '2024-03-01', '2024-03-31', 0)"),
+         id406);
+    exec(con, QStringLiteral("call saft.spD406_FillData_Header(:Id406)"), id406);
+    exec(con, QStringLiteral("call saft.spD406_FillData_Mappings(:Id406, '2024-03-01', '2024-03-31', 1)"), id406);
+}
+
+// "Readuce toate datele": answers the seconds and prints the fill's log with its times.
+double fill(Connection &con, int id406)
+{
+    const QString logId = QStringLiteral("{BENCH-%1}").arg(id406);
+    QElapsedTimer t;
+    t.start();
+    Query q(con, QStringLiteral("call saft.spD406_FillData(:Id406, '2024-03-01', '2024-03-31', 1, :LogId)"));
+    q.setParamValue(QStringLiteral("Id406"), id406);
+    q.setParamValue(QStringLiteral("LogId"), logId);
+    q.exec();
+    const double secs = t.elapsed() / 1000.0;
+    Query log(con, QStringLiteral("select LogText, extract(epoch from lead(Moment) over (order by id) - Moment) as Secs"
+                                  " from saft.d406_Log where LogId = :LogId order by id"));
+    log.setParamValue(QStringLiteral("LogId"), logId);
+    std::printf("    (each row of the fill's log with the time until the next)\n");
+    for (log.open(); !log.eof(); log.next())
+        if (!log.isNull(1))
+            std::printf("    %-45s %6.1f s\n", qPrintable(log.value(0).toString()), log.value(1).toDouble());
+    return secs;
+}
+
+struct ExportFigures
+{
+    double secs = 0, cpu = 0, copy = 0, ledger = 0, before = 0, after = 0, validation = 0;
+    double peak = 0, before_rss = 0;
+    QStringList samples;
+};
+
+// One export of the declaration as the window makes it (the server validation timed apart).
+ExportFigures exportOnce(Connection &con, const QString &db, int id406, const QString &file)
+{
+    ExportFigures f;
+    QElapsedTimer t;
+    t.start();
+    D406SaftSource(con, id406).validateData();
+    f.validation = t.elapsed() / 1000.0;
+
+    BenchSource source(con, id406);
+    MemoryProgress progress;
+    f.before_rss = currentRssMb();
+    TXMLGenerator gen(source, progress);
+    const double cpuBefore = cpuSeconds();
+    t.start();
+    gen.WriteFile(file);
+    f.secs = t.elapsed() / 1000.0;
+    f.cpu = cpuSeconds() - cpuBefore;
+    f.peak = peakRssMb();
+    f.ledger = progress.ledgerSecs;
+    f.before = progress.beforeLedgerSecs;
+    f.after = progress.afterLedgerSecs;
+    f.samples = progress.samples;
+    f.copy = copySeconds(db, id406);
+    return f;
+}
+
+void print(const char *title, const ExportFigures &f)
+{
+    std::printf("%s\n", title);
+    std::printf("  server validation:       %.1f s (not part of the figures below)\n", f.validation);
+    std::printf("  export:                  %.1f s (processor time of the program %.1f s)\n", f.secs, f.cpu);
+    std::printf("  COPY of the work rows:   %.1f s\n", f.copy);
+    std::printf("  ratio export / COPY:     %.2f (target <= 2)\n", f.secs / f.copy);
+    std::printf("  of which the ledger:     %.1f s, %.2f x COPY; before it (header, master files) %.1f s,"
+                " after it (invoices, payments) %.1f s\n",
+                f.ledger, f.ledger / f.copy, f.before, f.after);
+    std::printf("  peak memory:             %.0f MB (before the export %.0f MB; target < 200 MB)\n", f.peak, f.before_rss);
+    std::printf("  memory along the ledger: %s\n", qPrintable(f.samples.join(QStringLiteral(", "))));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -129,81 +214,69 @@ int main(int argc, char **argv)
     Query exists(admin, QStringLiteral("select 1 from pg_database where datname = :Name"));
     exists.setParamValue(QStringLiteral("Name"), db);
     exists.open();
-    const bool reuse = !exists.eof();
+    // A kept database is measured only when asked for: the first run is what a user meets.
+    const bool reuse = keep && !exists.eof();
+    exists.close();
+    double firstFill = -1;
     if (!reuse) {
-        std::printf("generating %d ledger lines into %s ...\n", lines, qPrintable(db));
+        std::printf("generating %d ledger lines into a new database %s ...\n", lines, qPrintable(db));
         std::fflush(stdout);
         t.start();
-        if (!run(QStringLiteral("bash"), {root + QStringLiteral("/scripts/create-db.sh"), db})) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (environment.value(QStringLiteral("DECLARATII_ADMIN_PASSWORD")).isEmpty())
+            environment.insert(QStringLiteral("DECLARATII_ADMIN_PASSWORD"),
+                               QString::number(QRandomGenerator::system()->generate64(), 36));
+        if (!run(QStringLiteral("bash"), {root + QStringLiteral("/scripts/create-db.sh"), db, QStringLiteral("--replace")},
+                 environment)) {
             std::fprintf(stderr, "cannot create %s\n", qPrintable(db));
             return 1;
         }
-        Connection con;
-        con.open(connectionString(db));
-        con.setCommandTimeout(0); // generating a million lines takes longer than a statement's default
-        Query gen(con, QStringLiteral("call erp.spGenerateCompany(1, date '2024-03-01', 1, :Lines)"));
-        gen.setParamValue(QStringLiteral("Lines"), lines);
-        gen.exec();
-        exec(con, QStringLiteral("insert into saft.d406 (Id406, DataStart, DataEnd, State) values (:Id406, '2024-03-01', '2024-03-31', 0)"));
-        exec(con, QStringLiteral(
-            "insert into saft.d406_Header (Id406, AuditFileVersion, AuditFileCountry, AuditFileRegion, AuditFileDateCreated,"
-            " SoftwareCompanyName, SoftwareID, SoftwareVersion, DefaultCurrencyCode, TaxReportingJurisdiction, CompanyEntity,"
-            " SelectionStartDate, SelectionEndDate, PeriodStart, PeriodStartYear, PeriodEnd, PeriodEndYear,"
-            " TaxAccountingBasis, TaxEntity, SegmentIndex, TotalSegmentsInSequence, HeaderComment, OtherCriteria)"
-            " values (:Id406, '1.0', 'RO', 'RO-B', '2024-04-10', 'SC VANTORA SOFT SRL', 'QIRCONT RAPORTARE', '1.0', 'RON',"
-            " 'Romania', '', '2024-03-01', '2024-03-31', 3, 2024, 3, 2024, 'A', 'Company', '1', '1', 'L', '')"));
-        exec(con, QStringLiteral("call saft.spD406_FillData_Header(:Id406)"));
-        exec(con, QStringLiteral("call saft.spD406_FillData_Mappings(:Id406, '2024-03-01', '2024-03-31', 1)"));
-        exec(con, QStringLiteral("call saft.spD406_FillData(:Id406, '2024-03-01', '2024-03-31', 1, 'bench')"));
-        std::printf("generated and filled in %.1f s\n", t.elapsed() / 1000.0);
+        {
+            Connection owner;
+            owner.open(connectionString(db));
+            owner.setCommandTimeout(0); // generating a million lines takes longer than a statement's default
+            Query gen(owner, QStringLiteral("call erp.spGenerateCompany(1, date '2024-03-01', 1, :Lines)"));
+            gen.setParamValue(QStringLiteral("Lines"), lines);
+            gen.exec();
+        }
+        std::printf("generated in %.1f s\n", t.elapsed() / 1000.0);
     }
 
     Connection con;
-    con.open(connectionString(db));
+    con.open(personConnectionString(db));
     con.setCommandTimeout(0);
+    if (!reuse) {
+        newDeclaration(con, 1);
+        std::printf("first fill, new database (as a person's role):\n");
+        firstFill = fill(con, 1);
+        std::printf("  fill:                    %.1f s (target < 60 s at 1,000,000 lines)\n", firstFill);
+    }
     Query count(con, QStringLiteral("select count(*) from saft.d406GL_JournalTransactionLine where Id406 = 1"));
     count.open();
-    std::printf("ledger lines:            %lld\n", count.value(0).toLongLong());
+    std::printf("ledger lines:              %lld\n", count.value(0).toLongLong());
+    count.close();
 
-    // The fill leaves the work rows built; a database of an earlier build may lack them. What a
-    // build costs (the fill's share) is timed on its own.
+    // The fill leaves the work rows built; a kept database of an earlier build may lack them.
     t.start();
     exec(con, rebuild ? QStringLiteral("select saft.fnD406_GLXMLBuild(:Id406)") : QStringLiteral("call saft.spD406_GLXMLEnsure(:Id406)"));
     const double buildSecs = t.elapsed() / 1000.0;
-
-    BenchSource source(con, 1);
-    t.start();
-    D406SaftSource(con, 1).validateData();
-    std::printf("server validation:       %.1f s (not part of the figures below)\n", t.elapsed() / 1000.0);
+    if (rebuild || buildSecs > 1)
+        std::printf("work rows built in:        %.1f s (the fill's share; kept until the ledger changes)\n", buildSecs);
 
     const QString file = QDir::temp().filePath(QStringLiteral("bench_saft_export_%1.xml").arg(lines));
-    MemoryProgress progress;
-    const long rssBefore = currentRssMb();
-    TXMLGenerator gen(source, progress);
-    const double cpuBefore = cpuSeconds();
-    t.start();
-    gen.WriteFile(file);
-    const double exportSecs = t.elapsed() / 1000.0;
-    const double exportCpu = cpuSeconds() - cpuBefore;
-    const long peak = peakRssMb();
+    const ExportFigures first = exportOnce(con, db, 1, file);
+    print(reuse ? "export on the kept database:" : "first export, right after the first fill:", first);
+    std::printf("  file:                    %s (%.0f MB)\n", qPrintable(file), QFileInfo(file).size() / 1048576.0);
+    const ExportFigures again = exportOnce(con, db, 1, file);
+    print("the same export again:", again);
 
-    t.start();
-    source.prepareLedger();
-    const double prepareSecs = t.elapsed() / 1000.0;
-    const double copySecs = copySeconds(db);
-
-    std::printf("file:                    %s (%.0f MB)\n", qPrintable(file), QFileInfo(file).size() / 1048576.0);
-    std::printf("work rows %s %.1f s (the fill's share; kept until the ledger changes)\n",
-                rebuild ? "built in:      " : "were missing: ", buildSecs);
-    std::printf("export:                  %.1f s (of which the preparation %.2f s; processor time of the program %.1f s)\n",
-                exportSecs, prepareSecs, exportCpu);
-    std::printf("COPY of the work rows:   %.1f s\n", copySecs);
-    std::printf("ratio export / COPY:     %.2f (target <= 2, preparation included)\n", exportSecs / copySecs);
-    std::printf("of which the ledger:     %.1f s, %.2f x COPY; before it (header, master files) %.1f s,"
-                " after it (invoices, payments) %.1f s\n",
-                progress.ledgerSecs, progress.ledgerSecs / copySecs, progress.beforeLedgerSecs, progress.afterLedgerSecs);
-    std::printf("peak memory:             %ld MB (before the export %ld MB; target < 200 MB)\n", peak, rssBefore);
-    std::printf("memory along the ledger: %s\n", qPrintable(progress.samples.join(QStringLiteral(", "))));
+    if (!reuse) {
+        newDeclaration(con, 2);
+        std::printf("fill of a second declaration in the analysed database:\n");
+        const double secondFill = fill(con, 2);
+        std::printf("  fill:                    %.1f s (the first: %.1f s)\n", secondFill, firstFill);
+        exec(con, QStringLiteral("delete from saft.d406 where Id406 = :Id406"), 2);
+    }
 
     const QString checker = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/saftcheck");
     const QString schemas = env("DECLARATII_SAFT_SCHEMAS", DECLARATII_SHARED_SCHEMAS);
@@ -211,17 +284,19 @@ int main(int argc, char **argv)
     run(checker, {QStringLiteral("-v"), QStringLiteral("D406"), file, QStringLiteral("--schemas"), schemas});
     const double checkSecs = t.elapsed() / 1000.0;
     QFile result(file + QStringLiteral(".err.txt"));
-    QByteArray first;
+    QByteArray verdict;
     if (result.open(QIODevice::ReadOnly))
-        first = result.readLine().trimmed();
-    std::printf("checker:                 %.1f s, verdict \"%s\" (target < 2 x export = %.1f s)\n", checkSecs,
-                first.left(200).constData(), 2 * exportSecs);
+        verdict = result.readLine().trimmed();
+    std::printf("checker:                   %.1f s, verdict \"%s\" (target < 2 x export = %.1f s)\n", checkSecs,
+                verdict.left(200).constData(), 2 * first.secs);
+    std::printf("summary: first fill %.1f s; first export / COPY %.2f; again %.2f\n", firstFill, first.secs / first.copy,
+                again.secs / again.copy);
 
     if (!keep) {
         QFile::remove(file);
         QFile::remove(file + QStringLiteral(".err.txt"));
-    }
-    if (!keep && !reuse)
+        con.close();
         admin.execute(QStringLiteral("drop database if exists \"%1\" with (force)").arg(db));
+    }
     return 0;
 }

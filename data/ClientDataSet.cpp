@@ -12,6 +12,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -510,17 +511,38 @@ QVariant TField::Convert(const QVariant &v) const
     switch (m_type) {
     case FieldType::Text:
         return QVariant(isDec ? v.value<Decimal>().toString() : v.toString());
-    case FieldType::Integer: {
-        if (isDec) return QVariant(int(v.value<Decimal>().toInt64()));
-        if (v.metaType() == QMetaType::fromType<QString>()) return ParseText(v.toString());
-        const int i = v.toInt(&ok);
-        return ok ? QVariant(i) : fail();
-    }
+    case FieldType::Integer:
     case FieldType::LargeInt: {
-        if (isDec) return QVariant(qlonglong(v.value<Decimal>().toInt64()));
         if (v.metaType() == QMetaType::fromType<QString>()) return ParseText(v.toString());
-        const qlonglong i = v.toLongLong(&ok);
-        return ok ? QVariant(i) : fail();
+        // A value the field cannot hold is refused, never stored wrapped round.
+        const bool large = m_type == FieldType::LargeInt;
+        const auto tooLarge = [&](const QString &shown) -> QVariant {
+            RaiseError(QStringLiteral("Valoarea %1 nu incape in campul \"%2\" (numar intreg intre %3 si %4).")
+                           .arg(shown, m_name)
+                           .arg(large ? std::numeric_limits<qint64>::min() : std::numeric_limits<int>::min())
+                           .arg(large ? std::numeric_limits<qint64>::max() : std::numeric_limits<int>::max()));
+        };
+        const Decimal low(large ? std::numeric_limits<qint64>::min() : std::numeric_limits<int>::min());
+        const Decimal high(large ? std::numeric_limits<qint64>::max() : std::numeric_limits<int>::max());
+        Decimal d;
+        if (isDec) {
+            d = v.value<Decimal>();
+        } else if (v.metaType() == QMetaType::fromType<double>() || v.metaType() == QMetaType::fromType<float>()) {
+            const double x = v.toDouble();
+            if (!std::isfinite(x)) return fail();
+            if (std::fabs(x) >= 1e19) return tooLarge(QString::number(x, 'g', 17));
+            d = Decimal::fromDouble(std::round(x), 0);   // as QVariant rounds a double to an integer
+        } else if (v.metaType() == QMetaType::fromType<qulonglong>()) {
+            const qulonglong u = v.toULongLong();
+            if (u > quint64(std::numeric_limits<qint64>::max())) return tooLarge(QString::number(u));
+            d = Decimal(qint64(u));
+        } else {
+            const qlonglong i = v.toLongLong(&ok);
+            if (!ok) return fail();
+            d = Decimal(i);
+        }
+        if (d < low || d > high) return tooLarge(d.toString());
+        return large ? QVariant(qlonglong(d.toInt64())) : QVariant(int(d.toInt64()));
     }
     case FieldType::Decimal: {
         const QMetaType t = v.metaType();

@@ -202,3 +202,20 @@ void Connection::applyTimeout()
 }
 
 int Connection::serverProcessId() const { return m_conn ? PQbackendPID(m_conn) : 0; }
+
+QueryCanceller::QueryCanceller(const Connection &connection)
+    : m_cancel(connection.handle() ? PQgetCancel(connection.handle()) : nullptr)
+{
+}
+
+QueryCanceller::~QueryCanceller()
+{
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
+}
+
+bool QueryCanceller::cancel() const
+{
+    char error[256];
+    return m_cancel && PQcancel(m_cancel, error, int(sizeof error)) == 1;
+}

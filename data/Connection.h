@@ -8,6 +8,7 @@
 #include <memory>
 
 typedef struct pg_conn PGconn;
+typedef struct pg_cancel PGcancel;
 
 // One database session. Used by one thread at a time; a worker thread takes a duplicate().
 // Transactions nest: the outermost begin opens the server transaction, inner levels are savepoints.
@@ -82,3 +83,21 @@ private:
     std::atomic<bool> m_busy = false;   // read by the window while a worker runs a batch
 };
 
+
+// Stops from another thread the statement a connection is running: made by the connection's own
+// thread while the connection is open, then usable by any thread (a reader that must not keep a
+// failed export waiting for the server).
+class QueryCanceller
+{
+public:
+    explicit QueryCanceller(const Connection &connection);
+    ~QueryCanceller();
+    QueryCanceller(const QueryCanceller &) = delete;
+    QueryCanceller &operator=(const QueryCanceller &) = delete;
+    // Asks the server to cancel what runs now (nothing when the connection is idle); answers
+    // whether the request reached the server.
+    bool cancel() const;
+
+private:
+    PGcancel *m_cancel = nullptr;
+};

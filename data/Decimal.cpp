@@ -2,6 +2,7 @@
 
 #include "QirException.h"
 
+#include <QLocale>
 #include <QMetaType>
 #include <cmath>
 #include <stdexcept>
@@ -165,7 +166,16 @@ std::optional<Decimal> Decimal::parse(const char *text, qsizetype length) { retu
 
 Decimal Decimal::fromDouble(double value, int scale)
 {
-    return fromMantissa(static_cast<Int128>(std::llround(value * std::pow(10.0, scale))), scale);
+    if (!std::isfinite(value))
+        RaiseError(QStringLiteral("Valoarea %1 nu este un numar.").arg(value));
+    // Through the shortest text that reads back as the same double: every value a double holds
+    // comes out as written (a 64-bit product of value and 10^scale would wrap from about 9.2e12
+    // at scale 6), and more than 38 digits are refused by the parser.
+    const QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    const std::optional<Decimal> d = parse(QStringView(text));
+    if (!d)
+        RaiseError(QStringLiteral("Valoarea %1 nu este un numar.").arg(text));
+    return d->withScale(scale);
 }
 
 QString Decimal::toString() const

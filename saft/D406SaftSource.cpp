@@ -4,6 +4,7 @@
 #include "Query.h"
 #include "QirException.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -27,7 +28,8 @@ const char *const SqlTaxRegistrations =
 const char *const SqlBankAccounts =
     "select * from saft.d406_BankAccount where IdPartener = :IdPartener and Id406 = :Id406 order by IdContBanca";
 
-// Accounts summed per D406 account; a Bifunctional account shows only its net side.
+// Accounts summed per D406 account; a Bifunctional account shows only its net side. The
+// nomenclature keeps each version of an account: its description is the current version's.
 const char *const SqlAccounts =
     "with g as ("
     " select m.AccountID, m.GroupingCategory, m.GroupingCode, m.AccountType, m.AccountCreationDate,"
@@ -36,6 +38,7 @@ const char *const SqlAccounts =
     "  sum(m.ClosingDebitBalance) as cd, sum(m.ClosingCreditBalance) as cc"
     " from saft.d406m_GeneralLedgerAccounts m"
     " left join saft.d406_Dic_AccountChart d on upper(d.AccountSymbol) = upper(m.AccountID) and d.AccountChartType = 'SOCCOM'"
+    "  and d.IsLast = 1"
     " where m.Id406 = :Id406"
     " group by m.AccountID, m.GroupingCategory, m.GroupingCode, m.AccountType, m.AccountCreationDate, d.RomanianDescription)"
     " select AccountID, AccountDescription, GroupingCategory, GroupingCode, AccountType, AccountCreationDate,"
@@ -55,8 +58,11 @@ const char *const SqlPartners =
     " saft.fnEscapeforXML(pp.Name) as NameXML"
     " from saft.d406m_Partners p"
     " join saft.d406_Parteneri pp on pp.IdPartener = p.IdPartener and pp.Id406 = p.Id406"
-    " join saft.d406_Adrese a on a.IdPartener = pp.IdPartener"
-    " left join saft.d406_BankAccount b on b.IdPartener = p.IdPartener and b.id406 = p.Id406"
+    // one address and one bank account each: a partner the user gave two is still listed once
+    " join lateral (select * from saft.d406_Adrese a where a.IdPartener = pp.IdPartener"
+    "  order by a.IsDefault desc nulls last, a.IdAdresa limit 1) a on true"
+    " left join lateral (select b.IBANNumber from saft.d406_BankAccount b where b.IdPartener = p.IdPartener"
+    "  and b.id406 = p.Id406 order by b.IdContBanca limit 1) b on true"
     " join saft.DictionaryItem d on d.IdDictionaryItem = a.IdTipAdresa"
     " where p.IsSupplier = :IsSupplier and p.Id406 = :Id406"
     " order by p.IdPartner406";
@@ -102,7 +108,9 @@ const char *const SqlInvoices =
     " p.RegNumberXML as %3, a.City, a.CountryCode as Country"
     " from saft.%1 i"
     " left join saft.d406_Parteneri p on p.IdPartener = i.IdPartener and p.Id406 = i.Id406"
-    " left join saft.d406_Adrese a on a.IdPartener = p.IdPartener"
+    // the partner's default address, once for every line
+    " left join (select distinct on (a.IdPartener) a.IdPartener, a.City, a.CountryCode from saft.d406_Adrese a"
+    "  where a.Id406 = :Id406 order by a.IdPartener, a.IsDefault desc, a.IdAdresa) a on a.IdPartener = p.IdPartener"
     " where i.Id406 = :Id406 order by 2, i.IdElemDocument, i.%2";
 
 const char *const SqlInvoiceTotals =
@@ -176,10 +184,18 @@ public:
     ~ChunkReader()
     {
         {
-            std::lock_guard lock(m_mutex);
+            // An export that ends early (failed, or its file refused) does not wait for the
+            // server to finish a sort or a lock wait nobody will read: the running statement is
+            // cancelled, again while the reader is still at work (it may have just started one).
+            std::unique_lock lock(m_mutex);
             m_stop = true;
+            m_changed.notify_all();
+            while (!m_done) {
+                if (m_canceller)
+                    m_canceller->cancel();
+                m_changed.wait_for(lock, std::chrono::milliseconds(200));
+            }
         }
-        m_changed.notify_all();
         m_thread.join();
     }
 
@@ -218,6 +234,12 @@ private:
         std::unique_ptr<Query> rows;
     };
 
+    bool stopping()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stop;
+    }
+
     bool waitForRoom()
     {
         std::unique_lock lock(m_mutex);
@@ -247,6 +269,8 @@ private:
         m_con->beginTransaction();
         std::vector<std::unique_ptr<Query>> first;
         for (int d = 0; d < m_documents.size(); ++d) {
+            if (stopping())
+                return false;
             Query declare(*m_con, QStringLiteral("declare d406_lines%1 no scroll cursor for ").arg(d) + m_documents.at(d));
             declare.setParamValue(QStringLiteral("Id406"), m_id406);
             declare.exec();
@@ -265,6 +289,8 @@ private:
                 q = fetch(d);
             }
             push(d + 1, nullptr);
+            if (stopping())
+                return false;
             m_con->execute(QStringLiteral("close d406_lines%1").arg(d));
         }
         m_con->commitTransaction();
@@ -275,6 +301,10 @@ private:
     {
         try {
             m_con->open();
+            {
+                std::lock_guard lock(m_mutex);
+                m_canceller = std::make_unique<QueryCanceller>(*m_con);
+            }
             bool going = true;
             for (qint64 i = 1; going && i <= m_chunks; ++i) {
                 going = waitForRoom();
@@ -292,11 +322,17 @@ private:
             std::lock_guard lock(m_mutex);
             m_error = std::current_exception();
         }
+        finish();
+    }
+
+    void finish()
+    {
         try {
             m_con->close();
         } catch (...) {
         }
         std::lock_guard lock(m_mutex);
+        m_canceller.reset();   // the connection is gone: nothing left to cancel
         m_done = true;
         m_changed.notify_all();
     }
@@ -309,6 +345,7 @@ private:
     std::condition_variable m_changed;
     std::deque<Part> m_ready;
     std::exception_ptr m_error;
+    std::unique_ptr<QueryCanceller> m_canceller;
     bool m_stop = false;
     bool m_done = false;
     std::thread m_thread;   // last: starts when the rest is ready

@@ -1,7 +1,10 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Generator of a plausible company: replaces everything in schema erp with the books of
 -- Months months from StartDate (first day of a month), about LinesPerMonth ledger lines a month
 -- (each article of a note gives two ledger lines, one debit and one credit). The same Seed gives
 -- the same data: every value is drawn from erp.rnd over a row key, never from random().
+-- VAT rates are those in force on each document's day (saft.fnD406_VatRate), so a period that
+-- starts before 1 August 2025 and ends after it has books at 19/9/5 % and then at 21/11 %.
 create or replace procedure erp.spGenerateCompany(
     Seed integer default 1,
     StartDate date default date '2024-01-01',
@@ -302,7 +305,8 @@ begin
         select d.id_document, n.n, pr.id_produs, q.cant, q.pret, round(q.cant * q.pret, 2) as val_v, d.curs,
                case when d.tip = 'FV' and p.tip_persoana = 'J' and p.cod_tara <> 'RO' then 0
                     when d.tip = 'FC' and p.cod_tara <> 'RO' then 0
-                    else pr.cota_tva end as cota,
+                    else coalesce(saft.fnD406_VatRate(case pr.cota_tva when 19 then 'S' when 9 then 'R9' when 5 then 'R5' end,
+                                                      d.data), pr.cota_tva) end as cota,
                case when d.tip = 'FV' and p.tip_persoana = 'J' and p.cod_tara <> 'RO' then case when t.ue then '310301' else '310313' end
                     when d.tip = 'FV' then pr.cod_taxa_v
                     when p.cod_tara <> 'RO' then null
@@ -411,20 +415,21 @@ begin
     select d.id_nota * 100 + (l.nr_linie - 1) * 3 + a.k, d.id_nota, (l.nr_linie - 1) * 3 + a.k,
            case a.k when 1 then l.cont else '4426' end,
            case a.k when 3 then '4427' else '401' end,
-           case a.k when 1 then l.valoare when 2 then l.tva else round(l.valoare * 0.19, 2) end,
+           case a.k when 1 then l.valoare when 2 then l.tva else round(l.valoare * ti.cota / 100, 2) end,
            case when a.k = 3 then 'RON' else d.moneda end,
-           case a.k when 1 then l.valoare_valuta when 2 then l.tva_valuta else round(l.valoare * 0.19, 2) end,
+           case a.k when 1 then l.valoare_valuta when 2 then l.tva_valuta else round(l.valoare * ti.cota / 100, 2) end,
            case when a.k = 3 then 1 else d.curs end,
            case a.k when 1 then pr.denumire when 2 then 'TVA deductibila ' || l.cota_tva::int::text || '%'
-                    else 'TVA taxare inversa 19%' end,
+                    else 'TVA taxare inversa ' || ti.cota::int::text || '%' end,
            d.id_partener, l.id_elem_document,
            case when a.k > 1 then '300' end,
            case a.k when 2 then l.cod_taxa when 3 then '300101' end,
-           case a.k when 2 then l.cota_tva when 3 then 19 end,
+           case a.k when 2 then l.cota_tva when 3 then ti.cota end,
            case when a.k > 1 then l.valoare end
     from erp.document d
     join erp.document_linie l on l.id_document = d.id_document
     join erp.produs pr on pr.id_produs = l.id_produs
+    cross join lateral (select coalesce(saft.fnD406_VatRate('S', d.data), 19) as cota) ti
     cross join lateral (values (1), (2), (3)) a(k)
     where d.tip = 'FC'
       and (a.k = 1 or (a.k = 2 and l.tva <> 0) or (a.k = 3 and d.taxare_inversa));

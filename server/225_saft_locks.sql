@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- One fill or export of a declaration at a time. A fill deletes and reinserts the declaration's
 -- rows and an export reads them in many statements, so a second one on the same declaration would
 -- interleave with the first; it is refused at once instead of waiting behind it. The lock belongs
@@ -38,4 +39,15 @@ $$
                                and l.classid = saft.fnD406_LockKey()::oid and l.objid = fnD406_Unlock.Id406::oid
                                and l.objsubid = 2)
                 then pg_advisory_unlock(saft.fnD406_LockKey(), fnD406_Unlock.Id406) else false end
+$$;
+
+-- Gives back every hold this connection has on a declaration: a fill that failed half-way (its
+-- nested steps each took one) must not keep others out until its connection closes.
+create or replace function saft.fnD406_UnlockAll(Id406 integer)
+returns void language plpgsql as
+$$
+begin
+    while saft.fnD406_Unlock(fnD406_UnlockAll.Id406) loop
+    end loop;
+end
 $$;

@@ -1,7 +1,11 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Procedures that pull the accounting data of a period into a declaration. The long ones
 -- (journal, invoices, payments, everything) commit after each step so that the progress rows
 -- they write to saft.d406_Log are seen by the client while they run; they must therefore be
 -- called outside an explicit transaction. The short ones never commit.
+-- Each step analyses the tables it wrote before the next step reads them: autovacuum has not
+-- seen rows a procedure has just added, and without statistics the planner takes a million
+-- lines for a handful and nests its loops over them.
 
 create or replace function saft.fnD406_Check(p_id406 integer, p_start date, p_end date)
 returns void language plpgsql as
@@ -16,6 +20,40 @@ begin
 end
 $$;
 
+-- The customer and supplier accounts the accounting notes of a period's invoices ('FV', 'FC')
+-- or of its receipts and payments ('P') book their partner on, into tmp_d406_pacc of the
+-- caller's transaction: the first customer account of each note's lines, the first supplier
+-- account, and the role of the first of them that is only one of the two. A document's kind does
+-- not say it: a refund paid to a customer is a payment on a customer account.
+create or replace procedure saft.spD406_NotePartnerAccounts(Id406 integer, Kind text, StartDate date, EndDate date)
+language plpgsql as
+$$
+#variable_conflict use_column
+declare
+    v_id406 integer := Id406;
+begin
+    create temporary table if not exists tmp_d406_pacc (id_nota bigint primary key, cust varchar(100), supp varchar(100),
+                                                        role varchar(1)) on commit drop;
+    truncate tmp_d406_pacc;
+    insert into tmp_d406_pacc
+    select l.id_nota,
+           (array_agg(mp.SymbolD406 order by l.id_linie, x.side) filter (where mp.IsCust = 1))[1],
+           (array_agg(mp.SymbolD406 order by l.id_linie, x.side) filter (where mp.IsSupp = 1))[1],
+           (array_agg(case when mp.IsSupp = 0 then 'C' else 'F' end order by l.id_linie, x.side)
+                filter (where mp.IsCust + mp.IsSupp = 1))[1]
+    from erp.nota_contabila_linie l
+    cross join lateral (values (l.cont_debit, 0), (l.cont_credit, 1)) x(cont, side)
+    join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = x.cont and (mp.IsCust = 1 or mp.IsSupp = 1)
+    where l.id_nota in (select d.id_nota from erp.document d
+                        where Kind in ('FV', 'FC') and d.tip = Kind and d.data between StartDate and EndDate
+                        union all
+                        select f.id_nota from erp.document_financiar f
+                        where Kind = 'P' and f.data between StartDate and EndDate)
+    group by l.id_nota;
+    analyze tmp_d406_pacc;
+end
+$$;
+
 -- New ERP codes for the mapping tables; a new code gets the D406 code that matches it, if any.
 -- Accounts keep the mapping the user gave them in an earlier declaration.
 create or replace procedure saft.spD406_FillData_Mappings(
@@ -25,6 +63,7 @@ $$
 #variable_conflict use_column
 declare
     v_id406 integer := Id406;
+    v_n bigint;
 begin
     insert into saft.d406_ERP_Country (CodeERP, NumeERP, CodeD406)
     select t.cod, t.nume, dc.Code
@@ -60,6 +99,10 @@ begin
                            order by length(d.AccountSymbol) desc limit 1) sug on true
         where c.analitic
           and not exists (select 1 from saft.d406_ERP_AccountChart m where m.id406 = v_id406 and m.Symbol = c.simbol);
+        get diagnostics v_n = row_count;
+        if v_n > 0 then
+            perform public.fnAnalyze('saft.d406_ERP_AccountChart');
+        end if;
     end if;
 end
 $$;
@@ -73,6 +116,7 @@ $$
 #variable_conflict use_column
 declare
     v_id406 integer := Id406;
+    v_n bigint;
 begin
     create temporary table if not exists tmp_d406_newpart (id_partener integer primary key, IdPartener integer) on commit drop;
     truncate tmp_d406_newpart;
@@ -84,6 +128,8 @@ begin
            or exists (select 1 from erp.nota_contabila n where n.id_partener = p.id_partener and n.data <= EndDate))
       and not exists (select 1 from saft.d406_Parteneri dp
                       where dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = p.id_partener::text);
+    get diagnostics v_n = row_count;
+    analyze tmp_d406_newpart;
 
     insert into saft.d406_Parteneri (Id406, IdPartener, RegistrationNumber, isSelf, IsSupplier, IsCustomer, Name,
                                      TaxRegistrationNumber, IdERP, IdPartnerType)
@@ -115,6 +161,9 @@ begin
                   order by b.id_cont limit 1) b on true;
 
     call saft.spD406_SetPartnerIds(v_id406);
+    if v_n > 0 then
+        perform public.fnAnalyze('saft.d406_Parteneri', 'saft.d406_Adrese', 'saft.d406_BankAccount');
+    end if;
 end
 $$;
 
@@ -225,198 +274,264 @@ declare
     v_n bigint;
     v_base bigint;
 begin
-    perform saft.fnD406_Check(v_id406, v_start, v_end);
-    perform saft.fnD406_Lock(v_id406);
-    perform saft.fnD406_Log(v_id406, v_log, 'GL: stergere date vechi');
+    begin
+        perform saft.fnD406_Check(v_id406, v_start, v_end);
+        perform saft.fnD406_Lock(v_id406);
+        perform saft.fnD406_Log(v_id406, v_log, 'GL: stergere date vechi');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
+    begin
 
-    delete from saft.d406GL_JournalTransactionLineTaxInformation t where t.Id406 = v_id406;
-    delete from saft.d406GL_JournalTransactionLineAnalysisType t where t.Id406 = v_id406;
-    delete from saft.d406GL_JournalTransactionLine t where t.Id406 = v_id406;
-    delete from saft.d406GL_JournalTransaction t where t.Id406 = v_id406;
-    delete from saft.d406GL_Journal t where t.Id406 = v_id406;
-    delete from saft.d406GL t where t.Id406 = v_id406;
-    delete from saft.d406m_Partners t where t.Id406 = v_id406;
-    delete from saft.d406m_GeneralLedgerAccounts t where t.Id406 = v_id406;
+        delete from saft.d406GL_JournalTransactionLineTaxInformation t where t.Id406 = v_id406;
+        delete from saft.d406GL_JournalTransactionLineAnalysisType t where t.Id406 = v_id406;
+        delete from saft.d406GL_JournalTransactionLine t where t.Id406 = v_id406;
+        delete from saft.d406GL_JournalTransaction t where t.Id406 = v_id406;
+        delete from saft.d406GL_Journal t where t.Id406 = v_id406;
+        delete from saft.d406GL t where t.Id406 = v_id406;
+        delete from saft.d406m_Partners t where t.Id406 = v_id406;
+        delete from saft.d406m_GeneralLedgerAccounts t where t.Id406 = v_id406;
 
-    call saft.spD406_FillData_Mappings(v_id406, v_start, v_end, IdPersoana);
-    call saft.spD406_SyncPartners(v_id406, v_start, v_end);
-    perform saft.fnD406_Log(v_id406, v_log, 'GL: solduri conturi');
+        call saft.spD406_FillData_Mappings(v_id406, v_start, v_end, IdPersoana);
+        call saft.spD406_SyncPartners(v_id406, v_start, v_end);
+        perform saft.fnD406_Log(v_id406, v_log, 'GL: solduri conturi');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
+    begin
 
-    -- Account movements up to the end of the period, split into before and inside it.
-    create temporary table if not exists tmp_d406_mv (cont varchar(20), id_partener integer, od numeric, oc numeric,
-                                                      md numeric, mc numeric) on commit drop;
-    truncate tmp_d406_mv;
-    insert into tmp_d406_mv
-    select m.cont, m.id_partener, sum(m.od), sum(m.oc), sum(m.md), sum(m.mc)
-    from (
-        select x.cont, l.id_partener,
-               case when n.data < v_start then x.d else 0 end as od, case when n.data < v_start then x.c else 0 end as oc,
-               case when n.data >= v_start then x.d else 0 end as md, case when n.data >= v_start then x.c else 0 end as mc
+        -- Account movements up to the end of the period, split into before and inside it.
+        create temporary table if not exists tmp_d406_mv (cont varchar(20), id_partener integer, od numeric, oc numeric,
+                                                          md numeric, mc numeric) on commit drop;
+        truncate tmp_d406_mv;
+        insert into tmp_d406_mv
+        select m.cont, m.id_partener, sum(m.od), sum(m.oc), sum(m.md), sum(m.mc)
+        from (
+            select x.cont, l.id_partener,
+                   case when n.data < v_start then x.d else 0 end as od, case when n.data < v_start then x.c else 0 end as oc,
+                   case when n.data >= v_start then x.d else 0 end as md, case when n.data >= v_start then x.c else 0 end as mc
+            from erp.nota_contabila n
+            join erp.nota_contabila_linie l on l.id_nota = n.id_nota
+            cross join lateral (values (l.cont_debit, l.suma, 0::numeric), (l.cont_credit, 0::numeric, l.suma)) x(cont, d, c)
+            where n.data <= v_end
+            union all
+            select s.cont, s.id_partener, s.debit, s.credit, 0, 0 from erp.sold_initial s where s.data <= v_end
+        ) m
+        group by m.cont, m.id_partener;
+        analyze tmp_d406_mv;
+
+        insert into saft.d406m_GeneralLedgerAccounts (Id406, AccountDescription, StandardAccountID, AccountID, AccountType,
+                                                      AccountCreationDate, OpeningDebitBalance, OpeningCreditBalance,
+                                                      ClosingDebitBalance, ClosingCreditBalance, SymbolERP)
+        select v_id406, left(coalesce(mp.Name, c.denumire, a.cont), 256), null, left(mp.SymbolD406, 35),
+               saft.fnD406_AccountType(coalesce(mp.type, c.tip)), coalesce(mp.CreationDate, c.data_creare),
+               case t.tip when 'A' then a.o when 'B' then greatest(a.o, 0) else 0 end,
+               case t.tip when 'P' then -a.o when 'B' then greatest(-a.o, 0) else 0 end,
+               case t.tip when 'A' then a.o + a.m when 'B' then greatest(a.o + a.m, 0) else 0 end,
+               case t.tip when 'P' then -(a.o + a.m) when 'B' then greatest(-(a.o + a.m), 0) else 0 end,
+               a.cont
+        from (select cont, sum(od - oc) as o, sum(md - mc) as m, sum(md) as md, sum(mc) as mc
+              from tmp_d406_mv group by cont) a
+        left join erp.cont c on c.simbol = a.cont
+        left join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = a.cont
+        cross join lateral (select upper(coalesce(mp.type, c.tip, 'B')) as tip) t
+        where a.o <> 0 or a.md <> 0 or a.mc <> 0
+        order by a.cont;
+
+        -- The file lists each D406 account once, while several ERP accounts may map to it: they
+        -- share the earliest creation date, and the Bifunctional type when their types differ.
+        update saft.d406m_GeneralLedgerAccounts g
+        set AccountCreationDate = x.created, AccountType = x.type
+        from (select m.AccountID, min(m.AccountCreationDate) as created,
+                     case when count(distinct m.AccountType) > 1 then 'Bifunctional' else min(m.AccountType) end as type
+              from saft.d406m_GeneralLedgerAccounts m
+              where m.Id406 = v_id406 and m.AccountID is not null
+              group by m.AccountID) x
+        where g.Id406 = v_id406 and g.AccountID = x.AccountID
+          and (g.AccountCreationDate is distinct from x.created or g.AccountType is distinct from x.type);
+
+        -- Partner balances on the customer and supplier accounts. The file lists a partner once as a
+        -- customer and once as a supplier, however many such accounts he has balances on (4111 and
+        -- 418, say): his balances are summed, and the account is the one that holds most of them.
+        insert into saft.d406m_Partners (Id406, IdPartener, SelfBillingIndicator, AccountID, OpeningDebitBalance,
+                                         OpeningCreditBalance, ClosingDebitBalance, ClosingCreditBalance, IsSupplier)
+        select v_id406, a.IdPartener, '0',
+               (array_agg(a.acc order by abs(a.o + a.md - a.mc) desc, a.md + a.mc desc, a.acc))[1],
+               sum(a.o), -sum(a.o), sum(a.o + a.md - a.mc), -sum(a.o + a.md - a.mc), a.IsSupp
+        from (select dp.IdPartener, mp.SymbolD406 as acc, mp.IsSupp,
+                     sum(v.od - v.oc) as o, sum(v.md) as md, sum(v.mc) as mc
+              from tmp_d406_mv v
+              join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = v.cont and (mp.IsSupp = 1 or mp.IsCust = 1)
+              join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = v.id_partener::text
+              group by dp.IdPartener, mp.SymbolD406, mp.IsSupp) a
+        group by a.IdPartener, a.IsSupp
+        having sum(a.o) <> 0 or sum(a.md) <> 0 or sum(a.mc) <> 0;
+        perform public.fnAnalyze('saft.d406m_GeneralLedgerAccounts', 'saft.d406m_Partners');
+
+        perform saft.fnD406_Log(v_id406, v_log, 'GL: conturi si solduri parteneri');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
+    commit;
+    begin
+
+        insert into saft.d406GL (Id406, NumberOfEntries, TotalDebit, TotalCredit)
+        values (v_id406, 0, 0, 0) returning Id406GL into v_gl;
+        insert into saft.d406GL_Journal (Id406, Id406GL, JournalID, Description, Type)
+        values (v_id406, v_gl, 'GL', 'Registrul jurnal - note contabile', 'GL') returning IdJournal into v_journal;
+
+        call saft.spD406_NotePartnerAccounts(v_id406, 'P', v_start, v_end);
+        create temporary table if not exists tmp_d406_part (id_erp integer primary key, IdPartener integer) on commit drop;
+        truncate tmp_d406_part;
+        insert into tmp_d406_part
+        select p.IdERP::integer, p.IdPartener from saft.d406_Parteneri p
+        where p.Id406 = v_id406 and p.isSelf = 0 and p.IdERP ~ '^[0-9]+$';
+        analyze tmp_d406_part;
+
+        insert into saft.d406GL_JournalTransaction (Id406, IdJournal, TransactionID, Period, PeriodYear, TransactionDate,
+                                                    SourceID, TransactionType, Description, BatchID, SystemEntryDate,
+                                                    GLPostingDate, IdClient, IdFurnizor, SystemID, IdERP)
+        select v_id406, v_journal,
+               case when n.id_document is not null then n.id_spatiu::text || ';' || n.id_document::text
+                    when n.id_document_financiar is not null then n.id_spatiu::text || ';P' || n.id_document_financiar::text
+                    else 'NC' || n.id_nota::text end,
+               extract(month from n.data), extract(year from n.data), n.data, left(n.operator, 35),
+               case n.jurnal when 'VZ' then 'Jurnal de vanzari' when 'CP' then 'Jurnal de cumparari'
+                             when 'BA' then 'Jurnal de banca' when 'CA' then 'Registru de casa' else 'Note contabile diverse' end,
+               left(n.explicatie, 256), null, n.data_inregistrare, n.data,
+               case when n.jurnal = 'VZ' or r.role = 'C' then p.IdPartener end,
+               case when n.jurnal = 'CP' or r.role = 'F' then p.IdPartener end,
+               left(n.numar, 18), n.id_nota
         from erp.nota_contabila n
+        left join erp.document_financiar f on f.id_document_financiar = n.id_document_financiar
+        left join tmp_d406_part p on p.id_erp = n.id_partener
+        left join tmp_d406_pacc pa on pa.id_nota = n.id_nota
+        cross join lateral (select coalesce(pa.role, case f.tip when 'INC' then 'C' when 'PLA' then 'F' end) as role) r
+        where n.data between v_start and v_end
+          and exists (select 1 from erp.nota_contabila_linie l where l.id_nota = n.id_nota);
+        perform public.fnAnalyze('saft.d406GL_JournalTransaction');
+
+        perform saft.fnD406_Log(v_id406, v_log, 'GL: tranzactii');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
+    commit;
+    begin
+
+        -- Articles of the period, numbered so that each one's two lines get consecutive keys.
+        create temporary table if not exists tmp_d406_art (rn bigint, IdJournalTransaction bigint, nr integer,
+            cont_debit varchar(20), cont_credit varchar(20), suma numeric(18,2), moneda varchar(3), suma_valuta numeric(18,2),
+            curs numeric(12,4), explicatie varchar(200), IdClient integer, IdFurnizor integer, docnr varchar(18),
+            cod_taxa varchar(6), cota numeric(5,2), baza numeric(18,2));
+        truncate tmp_d406_art;
+        insert into tmp_d406_art
+        select row_number() over (order by l.id_linie), jt.IdJournalTransaction, l.nr_linie, l.cont_debit, l.cont_credit, l.suma,
+               -- a line without text of its own says what its note says
+               l.moneda, coalesce(l.suma_valuta, l.suma), coalesce(l.curs, 1), coalesce(nullif(btrim(l.explicatie), ''), n.explicatie),
+               jt.IdClient, jt.IdFurnizor,
+               left(coalesce(d.serie, '') || coalesce(d.numar, f.numar, n.numar), 18), l.cod_taxa, l.cota_taxa, l.baza_taxa
+        from saft.d406GL_JournalTransaction jt
+        join erp.nota_contabila n on n.id_nota = jt.IdERP
         join erp.nota_contabila_linie l on l.id_nota = n.id_nota
-        cross join lateral (values (l.cont_debit, l.suma, 0::numeric), (l.cont_credit, 0::numeric, l.suma)) x(cont, d, c)
-        where n.data <= v_end
-        union all
-        select s.cont, s.id_partener, s.debit, s.credit, 0, 0 from erp.sold_initial s where s.data <= v_end
-    ) m
-    group by m.cont, m.id_partener;
+        left join erp.document d on d.id_document = n.id_document
+        left join erp.document_financiar f on f.id_document_financiar = n.id_document_financiar
+        where jt.Id406 = v_id406;
+        get diagnostics v_n = row_count;
+        analyze tmp_d406_art;
 
-    insert into saft.d406m_GeneralLedgerAccounts (Id406, AccountDescription, StandardAccountID, AccountID, AccountType,
-                                                  AccountCreationDate, OpeningDebitBalance, OpeningCreditBalance,
-                                                  ClosingDebitBalance, ClosingCreditBalance, SymbolERP)
-    select v_id406, left(coalesce(mp.Name, c.denumire, a.cont), 256), null, left(mp.SymbolD406, 35),
-           saft.fnD406_AccountType(coalesce(mp.type, c.tip)), coalesce(mp.CreationDate, c.data_creare),
-           case t.tip when 'A' then a.o when 'B' then greatest(a.o, 0) else 0 end,
-           case t.tip when 'P' then -a.o when 'B' then greatest(-a.o, 0) else 0 end,
-           case t.tip when 'A' then a.o + a.m when 'B' then greatest(a.o + a.m, 0) else 0 end,
-           case t.tip when 'P' then -(a.o + a.m) when 'B' then greatest(-(a.o + a.m), 0) else 0 end,
-           a.cont
-    from (select cont, sum(od - oc) as o, sum(md - mc) as m, sum(md) as md, sum(mc) as mc
-          from tmp_d406_mv group by cont) a
-    left join erp.cont c on c.simbol = a.cont
-    left join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = a.cont
-    cross join lateral (select upper(coalesce(mp.type, c.tip, 'B')) as tip) t
-    where a.o <> 0 or a.md <> 0 or a.mc <> 0
-    order by a.cont;
+        -- Reserve a block of line keys; the lock keeps two fills from taking the same block.
+        perform pg_advisory_xact_lock(hashtext('saft.d406glline_seq'));
+        v_base := nextval('saft.d406glline_seq');
+        perform setval('saft.d406glline_seq', v_base + 2 * v_n + 2);
 
-    -- The file lists each D406 account once, while several ERP accounts may map to it: they
-    -- share the earliest creation date, and the Bifunctional type when their types differ.
-    update saft.d406m_GeneralLedgerAccounts g
-    set AccountCreationDate = x.created, AccountType = x.type
-    from (select m.AccountID, min(m.AccountCreationDate) as created,
-                 case when count(distinct m.AccountType) > 1 then 'Bifunctional' else min(m.AccountType) end as type
-          from saft.d406m_GeneralLedgerAccounts m
-          where m.Id406 = v_id406 and m.AccountID is not null
-          group by m.AccountID) x
-    where g.Id406 = v_id406 and g.AccountID = x.AccountID
-      and (g.AccountCreationDate is distinct from x.created or g.AccountType is distinct from x.type);
+        create temporary table if not exists tmp_d406_acc (cont varchar(100) primary key, id integer, tip varchar(1)) on commit drop;
+        truncate tmp_d406_acc;
+        insert into tmp_d406_acc
+        select SymbolERP, Id406M_GeneralLedgerAccounts, left(AccountType, 1)
+        from saft.d406m_GeneralLedgerAccounts where Id406 = v_id406;
+        analyze tmp_d406_acc;
 
-    -- Partner balances on the customer and supplier accounts.
-    insert into saft.d406m_Partners (Id406, IdPartener, SelfBillingIndicator, AccountID, OpeningDebitBalance,
-                                     OpeningCreditBalance, ClosingDebitBalance, ClosingCreditBalance, IsSupplier)
-    select v_id406, dp.IdPartener, '0', mp.SymbolD406, sum(v.od - v.oc), -sum(v.od - v.oc),
-           sum(v.od - v.oc + v.md - v.mc), -sum(v.od - v.oc + v.md - v.mc), mp.IsSupp
-    from tmp_d406_mv v
-    join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = v.cont and (mp.IsSupp = 1 or mp.IsCust = 1)
-    join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = v.id_partener::text
-    group by dp.IdPartener, mp.SymbolD406, mp.IsSupp
-    having sum(v.od - v.oc) <> 0 or sum(v.md) <> 0 or sum(v.mc) <> 0;
+        insert into saft.d406GL_JournalTransactionLine (Id406, IdJournalTransaction, IdJournalTransactionLine, RecordID,
+            Id406M_GeneralLedgerAccounts, Amount, CurrencyCode, CurrencyAmount, ExchangeRate, IdFurnizor, IdClient,
+            Description, IsDebit, SourceDocumentID)
+        select v_id406, a.IdJournalTransaction, v_base + 2 * a.rn + s.side, (a.nr * 2 - 1 + s.side)::text,
+               ac.id, a.suma, a.moneda, a.suma_valuta, a.curs, a.IdFurnizor, a.IdClient, left(a.explicatie, 256),
+               1 - s.side, a.docnr
+        from tmp_d406_art a
+        cross join (values (0), (1)) s(side)
+        left join tmp_d406_acc ac on ac.cont = case when s.side = 0 then a.cont_debit else a.cont_credit end;
 
-    perform saft.fnD406_Log(v_id406, v_log, 'GL: conturi si solduri parteneri');
+        perform saft.fnD406_Log(v_id406, v_log, 'GL: linii note contabile');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
+    begin
 
-    insert into saft.d406GL (Id406, NumberOfEntries, TotalDebit, TotalCredit)
-    values (v_id406, 0, 0, 0) returning Id406GL into v_gl;
-    insert into saft.d406GL_Journal (Id406, Id406GL, JournalID, Description, Type)
-    values (v_id406, v_gl, 'GL', 'Registrul jurnal - note contabile', 'GL') returning IdJournal into v_journal;
+        insert into saft.d406GL_JournalTransactionLineTaxInformation (Id406, IdJournalTransactionLine,
+            IdJournalTransactionLineTaxInformation, TaxType, TaxCode, TaxPercentage, TaxBase, Amount, CurrencyCode,
+            CurrencyAmount, ExchangeRate)
+        select v_id406, v_base + 2 * a.rn + s.side, v_base + 2 * a.rn + s.side,
+               case when t.vat then '300' else '000' end,
+               case when t.vat then a.cod_taxa else '000000' end,
+               case when t.vat then a.cota end,
+               case when t.vat then a.baza end,
+               case when t.vat then a.suma else 0 end,
+               case when t.vat then a.moneda else 'RON' end,
+               case when t.vat then a.suma_valuta else 0 end,
+               case when t.vat then a.curs else 1 end
+        from tmp_d406_art a
+        cross join (values (0), (1)) s(side)
+        cross join lateral (select a.cod_taxa is not null
+                                   and (case when s.side = 0 then a.cont_debit else a.cont_credit end) like '442%' as vat) t;
 
-    create temporary table if not exists tmp_d406_part (id_erp integer primary key, IdPartener integer) on commit drop;
-    truncate tmp_d406_part;
-    insert into tmp_d406_part
-    select p.IdERP::integer, p.IdPartener from saft.d406_Parteneri p
-    where p.Id406 = v_id406 and p.isSelf = 0 and p.IdERP ~ '^[0-9]+$';
+        update saft.d406GL g
+        set NumberOfEntries = (select count(*) from saft.d406GL_JournalTransaction jt where jt.Id406 = v_id406),
+            TotalDebit = coalesce((select sum(l.Amount) from saft.d406GL_JournalTransactionLine l
+                                   where l.Id406 = v_id406 and l.IsDebit = 1), 0),
+            TotalCredit = coalesce((select sum(l.Amount) from saft.d406GL_JournalTransactionLine l
+                                    where l.Id406 = v_id406 and l.IsDebit = 0), 0)
+        where g.Id406GL = v_gl;
 
-    insert into saft.d406GL_JournalTransaction (Id406, IdJournal, TransactionID, Period, PeriodYear, TransactionDate,
-                                                SourceID, TransactionType, Description, BatchID, SystemEntryDate,
-                                                GLPostingDate, IdClient, IdFurnizor, SystemID, IdERP)
-    select v_id406, v_journal,
-           case when n.id_document is not null then n.id_spatiu::text || ';' || n.id_document::text
-                when n.id_document_financiar is not null then n.id_spatiu::text || ';P' || n.id_document_financiar::text
-                else 'NC' || n.id_nota::text end,
-           extract(month from n.data), extract(year from n.data), n.data, left(n.operator, 35),
-           case n.jurnal when 'VZ' then 'Jurnal de vanzari' when 'CP' then 'Jurnal de cumparari'
-                         when 'BA' then 'Jurnal de banca' when 'CA' then 'Registru de casa' else 'Note contabile diverse' end,
-           left(n.explicatie, 256), null, n.data_inregistrare, n.data,
-           case when n.jurnal = 'VZ' or f.tip = 'INC' then p.IdPartener end,
-           case when n.jurnal = 'CP' or f.tip = 'PLA' then p.IdPartener end,
-           left(n.numar, 18), n.id_nota
-    from erp.nota_contabila n
-    left join erp.document_financiar f on f.id_document_financiar = n.id_document_financiar
-    left join tmp_d406_part p on p.id_erp = n.id_partener
-    where n.data between v_start and v_end
-      and exists (select 1 from erp.nota_contabila_linie l where l.id_nota = n.id_nota);
-
-    perform saft.fnD406_Log(v_id406, v_log, 'GL: tranzactii');
+        drop table tmp_d406_art;
+        perform saft.fnD406_Log(v_id406, v_log, 'GL: informatii fiscale si totaluri');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
-
-    -- Articles of the period, numbered so that each one's two lines get consecutive keys.
-    create temporary table if not exists tmp_d406_art (rn bigint, IdJournalTransaction bigint, nr integer,
-        cont_debit varchar(20), cont_credit varchar(20), suma numeric(18,2), moneda varchar(3), suma_valuta numeric(18,2),
-        curs numeric(12,4), explicatie varchar(200), IdClient integer, IdFurnizor integer, docnr varchar(18),
-        cod_taxa varchar(6), cota numeric(5,2), baza numeric(18,2));
-    truncate tmp_d406_art;
-    insert into tmp_d406_art
-    select row_number() over (order by l.id_linie), jt.IdJournalTransaction, l.nr_linie, l.cont_debit, l.cont_credit, l.suma,
-           l.moneda, coalesce(l.suma_valuta, l.suma), coalesce(l.curs, 1), l.explicatie, jt.IdClient, jt.IdFurnizor,
-           left(coalesce(d.serie, '') || coalesce(d.numar, f.numar, n.numar), 18), l.cod_taxa, l.cota_taxa, l.baza_taxa
-    from saft.d406GL_JournalTransaction jt
-    join erp.nota_contabila n on n.id_nota = jt.IdERP
-    join erp.nota_contabila_linie l on l.id_nota = n.id_nota
-    left join erp.document d on d.id_document = n.id_document
-    left join erp.document_financiar f on f.id_document_financiar = n.id_document_financiar
-    where jt.Id406 = v_id406;
-    get diagnostics v_n = row_count;
-
-    -- Reserve a block of line keys; the lock keeps two fills from taking the same block.
-    perform pg_advisory_xact_lock(hashtext('saft.d406glline_seq'));
-    v_base := nextval('saft.d406glline_seq');
-    perform setval('saft.d406glline_seq', v_base + 2 * v_n + 2);
-
-    create temporary table if not exists tmp_d406_acc (cont varchar(100) primary key, id integer, tip varchar(1)) on commit drop;
-    truncate tmp_d406_acc;
-    insert into tmp_d406_acc
-    select SymbolERP, Id406M_GeneralLedgerAccounts, left(AccountType, 1)
-    from saft.d406m_GeneralLedgerAccounts where Id406 = v_id406;
-
-    insert into saft.d406GL_JournalTransactionLine (Id406, IdJournalTransaction, IdJournalTransactionLine, RecordID,
-        Id406M_GeneralLedgerAccounts, Amount, CurrencyCode, CurrencyAmount, ExchangeRate, IdFurnizor, IdClient,
-        Description, IsDebit, SourceDocumentID)
-    select v_id406, a.IdJournalTransaction, v_base + 2 * a.rn + s.side, (a.nr * 2 - 1 + s.side)::text,
-           ac.id, a.suma, a.moneda, a.suma_valuta, a.curs, a.IdFurnizor, a.IdClient, left(a.explicatie, 256),
-           1 - s.side, a.docnr
-    from tmp_d406_art a
-    cross join (values (0), (1)) s(side)
-    left join tmp_d406_acc ac on ac.cont = case when s.side = 0 then a.cont_debit else a.cont_credit end;
-
-    perform saft.fnD406_Log(v_id406, v_log, 'GL: linii note contabile');
+    begin
+        perform public.fnAnalyze('saft.d406GL_JournalTransactionLine', 'saft.d406GL_JournalTransactionLineTaxInformation',
+                                 'saft.d406GL_JournalTransactionLineAnalysisType');
+        perform saft.fnD406_Log(v_id406, v_log, 'GL: pregatire linii pentru export');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
-
-    insert into saft.d406GL_JournalTransactionLineTaxInformation (Id406, IdJournalTransactionLine,
-        IdJournalTransactionLineTaxInformation, TaxType, TaxCode, TaxPercentage, TaxBase, Amount, CurrencyCode,
-        CurrencyAmount, ExchangeRate)
-    select v_id406, v_base + 2 * a.rn + s.side, v_base + 2 * a.rn + s.side,
-           case when t.vat then '300' else '000' end,
-           case when t.vat then a.cod_taxa else '000000' end,
-           case when t.vat then a.cota end,
-           case when t.vat then a.baza end,
-           case when t.vat then a.suma else 0 end,
-           case when t.vat then a.moneda else 'RON' end,
-           case when t.vat then a.suma_valuta else 0 end,
-           case when t.vat then a.curs else 1 end
-    from tmp_d406_art a
-    cross join (values (0), (1)) s(side)
-    cross join lateral (select a.cod_taxa is not null
-                               and (case when s.side = 0 then a.cont_debit else a.cont_credit end) like '442%' as vat) t;
-
-    update saft.d406GL g
-    set NumberOfEntries = (select count(*) from saft.d406GL_JournalTransaction jt where jt.Id406 = v_id406),
-        TotalDebit = coalesce((select sum(l.Amount) from saft.d406GL_JournalTransactionLine l
-                               where l.Id406 = v_id406 and l.IsDebit = 1), 0),
-        TotalCredit = coalesce((select sum(l.Amount) from saft.d406GL_JournalTransactionLine l
-                                where l.Id406 = v_id406 and l.IsDebit = 0), 0)
-    where g.Id406GL = v_gl;
-
-    drop table tmp_d406_art;
-    perform saft.fnD406_Log(v_id406, v_log, 'GL: informatii fiscale si totaluri');
-    commit;
-    perform public.fnAnalyze('saft.d406GL_JournalTransactionLine', 'saft.d406GL_JournalTransactionLineTaxInformation');
-    perform saft.fnD406_Log(v_id406, v_log, 'GL: pregatire linii pentru export');
-    commit;
-    -- The export's chunked rows, built while the ledger is at hand.
-    call saft.spD406_GLXMLEnsure(v_id406);
-    perform saft.fnD406_Log(v_id406, v_log, 'Final GL');
+    begin
+        -- The export's chunked rows, built while the ledger is at hand.
+        call saft.spD406_GLXMLEnsure(v_id406);
+        perform saft.fnD406_Log(v_id406, v_log, 'Final GL');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
     perform saft.fnD406_Unlock(v_id406);
 end
@@ -435,87 +550,120 @@ declare
     v_log varchar := LogId;
     v_tip text;
 begin
-    perform saft.fnD406_Check(v_id406, v_start, v_end);
-    perform saft.fnD406_Lock(v_id406);
-    perform saft.fnD406_Log(v_id406, v_log, 'Facturi: stergere date vechi');
+    begin
+        perform saft.fnD406_Check(v_id406, v_start, v_end);
+        perform saft.fnD406_Lock(v_id406);
+        perform saft.fnD406_Log(v_id406, v_log, 'Facturi: stergere date vechi');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
-    delete from saft.d406_SaleInvoiceDetail t where t.Id406 = v_id406;
-    delete from saft.d406_PurchaseInvoiceDetail t where t.Id406 = v_id406;
-    call saft.spD406_FillData_Mappings(v_id406, v_start, v_end, IdPersoana);
-    call saft.spD406_SyncPartners(v_id406, v_start, v_end);
+    begin
+        delete from saft.d406_SaleInvoiceDetail t where t.Id406 = v_id406;
+        delete from saft.d406_PurchaseInvoiceDetail t where t.Id406 = v_id406;
+        call saft.spD406_FillData_Mappings(v_id406, v_start, v_end, IdPersoana);
+        call saft.spD406_SyncPartners(v_id406, v_start, v_end);
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
 
     foreach v_tip in array array['FV', 'FC'] loop
-        -- each pass commits, which drops the work table
-        create temporary table if not exists tmp_d406_inv (like saft.d406_SaleInvoiceDetail including defaults) on commit drop;
-        truncate tmp_d406_inv;
-        insert into tmp_d406_inv (Id406, IdSpatiu, IdDocument, IdPartener, IdElemDocument, IdProdus, IdAccountingNote,
-            IdAccountingnoteDetail, InvoiceNo, AccountID, Period, PeriodYear, InvoiceDate, InvoiceType, SelfBillingIndicator,
-            SourceID, GLPostingDate, ReceiptNumbers, LineNumber, DetailAccountID, GoodsServicesID, ProductCode,
-            ProductDescription, Quantity, InvoiceUOM, UOMtoUOMBaseConversionFactor, UnitPrice, TaxPointDate, Description,
-            InvoiceLineAmount_Amount, InvoiceLineAmount_CurrencyCode, InvoiceLineAmount_CurrencyAmount,
-            InvoiceLineAmount_ExchangeRate, DebitCreditIndicator, TaxInfo_TaxType, TaxInfo_TaxCode, TaxInfo_TaxPercentage,
-            TaxInfo_TaxBase, TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode, TaxInfo_TaxAmount_CurrencyAmount,
-            TaxInfo_TaxAmount_ExchangeRate, TaxInfo_TaxExemptionReason, TaxInfo_TaxDeclarationPeriod, Source)
-        select v_id406, d.id_spatiu, d.id_document, dp.IdPartener, l.id_elem_document, l.id_produs, d.id_nota,
-               d.id_nota * 100 + (l.nr_linie - 1) * 3 + 1,
-               left(coalesce(d.serie, '') || d.numar, 70), pa.SymbolD406,
-               extract(month from d.data), extract(year from d.data), to_char(d.data, 'YYYY-MM-DD'),
-               '380', '0', left(d.operator, 35), to_char(n.data, 'YYYY-MM-DD'), null, l.nr_linie::text,
-               da.SymbolD406, case when pr.tip = 'B' then '01' else '02' end, pr.cod, left(pr.denumire, 256),
-               l.cantitate, um.CodeD406, 1, l.pret_unitar, to_char(d.data, 'YYYY-MM-DD'), left(pr.denumire, 256),
-               l.valoare, d.moneda, l.valoare_valuta, d.curs,
-               case when v_tip = 'FV' then 'C' else 'D' end,
-               case when l.cod_taxa is not null then '300' when d.taxare_inversa then '300' else '000' end,
-               coalesce(l.cod_taxa, case when d.taxare_inversa then '300101' else '000000' end),
-               case when d.taxare_inversa then 19 else l.cota_tva end,
-               l.valoare,
-               case when d.taxare_inversa then round(l.valoare * 0.19, 2) else l.tva end,
-               case when d.taxare_inversa then 'RON' else d.moneda end,
-               case when d.taxare_inversa then round(l.valoare * 0.19, 2) else l.tva_valuta end,
-               case when d.taxare_inversa then 1 else d.curs end,
-               case when l.cod_taxa in ('310301', '310313', '310314') then left(tc.TaxDescription, 70) end,
-               to_char(d.data, 'YYYY-MM'),
-               case when v_tip = 'FV' then 'Facturi emise' else 'Facturi primite' end
-        from erp.document d
-        join erp.nota_contabila n on n.id_nota = d.id_nota
-        join erp.document_linie l on l.id_document = d.id_document
-        join erp.produs pr on pr.id_produs = l.id_produs
-        left join erp.um u on u.cod = pr.um
-        left join saft.d406_ERP_UM um on um.Name = u.denumire
-        left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = d.id_partener::text
-        left join saft.d406_ERP_AccountChart pa on pa.id406 = v_id406
-             and pa.Symbol = case when v_tip = 'FV' then '4111' else '401' end
-        left join saft.d406_ERP_AccountChart da on da.id406 = v_id406 and da.Symbol = l.cont
-        left join saft.d406_Dic_TaxCode tc on tc.TaxCode = l.cod_taxa
-        where d.tip = v_tip and d.data between v_start and v_end;
+        begin
+            -- each pass commits, which drops the work table
+            create temporary table if not exists tmp_d406_inv (like saft.d406_SaleInvoiceDetail including defaults) on commit drop;
+            call saft.spD406_NotePartnerAccounts(v_id406, v_tip, v_start, v_end);
+            truncate tmp_d406_inv;
+            insert into tmp_d406_inv (Id406, IdSpatiu, IdDocument, IdPartener, IdElemDocument, IdProdus, IdAccountingNote,
+                IdAccountingnoteDetail, InvoiceNo, AccountID, Period, PeriodYear, InvoiceDate, InvoiceType, SelfBillingIndicator,
+                SourceID, GLPostingDate, ReceiptNumbers, LineNumber, DetailAccountID, GoodsServicesID, ProductCode,
+                ProductDescription, Quantity, InvoiceUOM, UOMtoUOMBaseConversionFactor, UnitPrice, TaxPointDate, Description,
+                InvoiceLineAmount_Amount, InvoiceLineAmount_CurrencyCode, InvoiceLineAmount_CurrencyAmount,
+                InvoiceLineAmount_ExchangeRate, DebitCreditIndicator, TaxInfo_TaxType, TaxInfo_TaxCode, TaxInfo_TaxPercentage,
+                TaxInfo_TaxBase, TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode, TaxInfo_TaxAmount_CurrencyAmount,
+                TaxInfo_TaxAmount_ExchangeRate, TaxInfo_TaxExemptionReason, TaxInfo_TaxDeclarationPeriod, Source)
+            select v_id406, d.id_spatiu, d.id_document, dp.IdPartener, l.id_elem_document, l.id_produs, d.id_nota,
+                   d.id_nota * 100 + (l.nr_linie - 1) * 3 + 1,
+                   left(coalesce(d.serie, '') || d.numar, 70),
+                   coalesce(case when v_tip = 'FV' then pa.cust else pa.supp end, pdef.SymbolD406),
+                   extract(month from d.data), extract(year from d.data), to_char(d.data, 'YYYY-MM-DD'),
+                   '380', '0', left(d.operator, 35), to_char(n.data, 'YYYY-MM-DD'), null, l.nr_linie::text,
+                   da.SymbolD406, case when pr.tip = 'B' then '01' else '02' end, pr.cod, left(pr.denumire, 256),
+                   l.cantitate, um.CodeD406, 1, l.pret_unitar, to_char(d.data, 'YYYY-MM-DD'), left(pr.denumire, 256),
+                   l.valoare, d.moneda, l.valoare_valuta, d.curs,
+                   case when v_tip = 'FV' then 'C' else 'D' end,
+                   case when l.cod_taxa is not null then '300' when d.taxare_inversa then '300' else '000' end,
+                   coalesce(l.cod_taxa, case when d.taxare_inversa then '300101' else '000000' end),
+                   case when d.taxare_inversa then ti.cota else l.cota_tva end,
+                   l.valoare,
+                   case when d.taxare_inversa then round(l.valoare * ti.cota / 100, 2) else l.tva end,
+                   case when d.taxare_inversa then 'RON' else d.moneda end,
+                   case when d.taxare_inversa then round(l.valoare * ti.cota / 100, 2) else l.tva_valuta end,
+                   case when d.taxare_inversa then 1 else d.curs end,
+                   case when l.cod_taxa in ('310301', '310313', '310314') then left(tc.TaxDescription, 70) end,
+                   to_char(d.data, 'YYYY-MM'),
+                   case when v_tip = 'FV' then 'Facturi emise' else 'Facturi primite' end
+            from erp.document d
+            join erp.nota_contabila n on n.id_nota = d.id_nota
+            join erp.document_linie l on l.id_document = d.id_document
+            join erp.produs pr on pr.id_produs = l.id_produs
+            left join erp.um u on u.cod = pr.um
+            left join saft.d406_ERP_UM um on um.Name = u.denumire
+            left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = d.id_partener::text
+            -- the partner account the invoice's note books; the usual one when the note has none
+            left join tmp_d406_pacc pa on pa.id_nota = d.id_nota
+            left join saft.d406_ERP_AccountChart pdef on pdef.id406 = v_id406
+                 and pdef.Symbol = case when v_tip = 'FV' then '4111' else '401' end
+            left join saft.d406_ERP_AccountChart da on da.id406 = v_id406 and da.Symbol = l.cont
+            left join saft.d406_Dic_TaxCode tc on tc.TaxCode = l.cod_taxa
+            -- reverse charge at the standard rate of the invoice's day
+            left join lateral (select saft.fnD406_VatRate('S', d.data) as cota) ti on d.taxare_inversa
+            where d.tip = v_tip and d.data between v_start and v_end;
 
-        if v_tip = 'FV' then
-            insert into saft.d406_SaleInvoiceDetail select * from tmp_d406_inv;
-            perform saft.fnD406_Log(v_id406, v_log, 'Facturi: vanzari');
-        else
-            insert into saft.d406_PurchaseInvoiceDetail select * from tmp_d406_inv;
-            perform saft.fnD406_Log(v_id406, v_log, 'Facturi: cumparari');
-        end if;
+            if v_tip = 'FV' then
+                insert into saft.d406_SaleInvoiceDetail select * from tmp_d406_inv;
+                perform public.fnAnalyze('saft.d406_SaleInvoiceDetail');
+                perform saft.fnD406_Log(v_id406, v_log, 'Facturi: vanzari');
+            else
+                insert into saft.d406_PurchaseInvoiceDetail select * from tmp_d406_inv;
+                perform public.fnAnalyze('saft.d406_PurchaseInvoiceDetail');
+                perform saft.fnD406_Log(v_id406, v_log, 'Facturi: cumparari');
+            end if;
+        exception when others then
+            -- a failed step gives the declaration back at once, not when the connection closes
+            perform saft.fnD406_UnlockAll(v_id406);
+            raise;
+        end;
         commit;
     end loop;
-    -- The products the invoice lines name, from the ERP's product list, so every ProductCode
-    -- of the file resolves; the base unit is the lines' own mapped unit.
-    delete from saft.d406_Products p where p.Id406 = v_id406;
-    insert into saft.d406_Products (Id406, ProductCode, IdProdus, GoodsServicesID, ProductGroup, Description,
-                                    ProductCommodityCode, UOMBase, UOMStandard, UOMToUOMBaseConversionFactor)
-    select distinct on (pr.cod) v_id406, left(pr.cod, 70), pr.id_produs, case when pr.tip = 'B' then '01' else '02' end,
-           null, left(pr.denumire, 256),
-           -- the ERP keeps no customs (NC) code; the file wants one, "0" standing for none
-           '0', um.CodeD406, um.CodeD406, 1
-    from erp.produs pr
-    left join erp.um u on u.cod = pr.um
-    left join saft.d406_ERP_UM um on um.Name = u.denumire
-    where pr.id_produs in (select i.IdProdus from saft.d406_SaleInvoiceDetail i where i.Id406 = v_id406
-                           union select i.IdProdus from saft.d406_PurchaseInvoiceDetail i where i.Id406 = v_id406)
-    order by pr.cod, pr.id_produs;
-    perform saft.fnD406_Log(v_id406, v_log, 'Facturi: produse');
-    perform saft.fnD406_Log(v_id406, v_log, 'Final facturi');
+    begin
+        -- The products the invoice lines name, from the ERP's product list, so every ProductCode
+        -- of the file resolves; the base unit is the lines' own mapped unit.
+        delete from saft.d406_Products p where p.Id406 = v_id406;
+        insert into saft.d406_Products (Id406, ProductCode, IdProdus, GoodsServicesID, ProductGroup, Description,
+                                        ProductCommodityCode, UOMBase, UOMStandard, UOMToUOMBaseConversionFactor)
+        select distinct on (pr.cod) v_id406, left(pr.cod, 70), pr.id_produs, case when pr.tip = 'B' then '01' else '02' end,
+               null, left(pr.denumire, 256),
+               -- the ERP keeps no customs (NC) code; the file wants one, "0" standing for none
+               '0', um.CodeD406, um.CodeD406, 1
+        from erp.produs pr
+        left join erp.um u on u.cod = pr.um
+        left join saft.d406_ERP_UM um on um.Name = u.denumire
+        where pr.id_produs in (select i.IdProdus from saft.d406_SaleInvoiceDetail i where i.Id406 = v_id406
+                               union select i.IdProdus from saft.d406_PurchaseInvoiceDetail i where i.Id406 = v_id406)
+        order by pr.cod, pr.id_produs;
+        perform public.fnAnalyze('saft.d406_Products');
+        perform saft.fnD406_Log(v_id406, v_log, 'Facturi: produse');
+        perform saft.fnD406_Log(v_id406, v_log, 'Final facturi');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
     perform saft.fnD406_Unlock(v_id406);
 end
@@ -533,52 +681,76 @@ declare
     v_end date := EndDate;
     v_log varchar := LogId;
 begin
-    perform saft.fnD406_Check(v_id406, v_start, v_end);
-    perform saft.fnD406_Lock(v_id406);
-    perform saft.fnD406_Log(v_id406, v_log, 'Plati: stergere date vechi');
+    begin
+        perform saft.fnD406_Check(v_id406, v_start, v_end);
+        perform saft.fnD406_Lock(v_id406);
+        perform saft.fnD406_Log(v_id406, v_log, 'Plati: stergere date vechi');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
-    delete from saft.d406_PaymentDetailTaxInformation t where t.Id406 = v_id406;
-    delete from saft.d406_PaymentDetail t where t.Id406 = v_id406;
-    call saft.spD406_FillData_Mappings(v_id406, v_start, v_end, IdPersoana);
-    call saft.spD406_SyncPartners(v_id406, v_start, v_end);
+    begin
+        delete from saft.d406_PaymentDetailTaxInformation t where t.Id406 = v_id406;
+        delete from saft.d406_PaymentDetail t where t.Id406 = v_id406;
+        call saft.spD406_FillData_Mappings(v_id406, v_start, v_end, IdPersoana);
+        call saft.spD406_SyncPartners(v_id406, v_start, v_end);
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
+    begin
 
-    insert into saft.d406_PaymentDetail (Id406, IdSpatiu, IdDocumentFinanciar, IdAccountingNote, IdPartenerERP, PaymentRefNo,
-        Period, PeriodYear, TransactionID, TransactionDate, PaymentMethod, BatchID, SystemID, SourceID, Description,
-        Line_LineNumber, Line_SourceDocumentID, Line_AccountID, Line_CustomerID, Line_SupplierID, Line_TaxPointDate,
-        Line_Description, Line_DebitCreditIndicator, Line_PaymentLineAmount_Amount, Line_PaymentLineAmount_CurrencyCode,
-        Line_PaymentLineAmount_CurrencyAmount, Line_PaymentLineAmount_ExchangeRate)
-    select v_id406, f.id_spatiu, f.id_document_financiar, f.id_nota, f.id_partener::text, left(f.numar, 35),
-           extract(month from f.data), extract(year from f.data),
-           f.id_spatiu::text || ';P' || f.id_document_financiar::text, f.data,
-           -- payment means codes (UN/CEFACT 4461): 10 cash, 42 payment to bank account
-           case when f.mod_plata = 'CASA' then '10' else '42' end,
-           null, left(n.numar, 35), left(f.operator, 35),
-           left(case when f.tip = 'INC' then 'Incasare ' else 'Plata ' end || f.numar, 256),
-           '1', left(coalesce(d.serie, '') || d.numar, 35), pa.SymbolD406,
-           case when f.tip = 'INC' then dp.IdPartener::text end,
-           case when f.tip = 'PLA' then dp.IdPartener::text end,
-           d.data,
-           left(case when f.tip = 'INC' then 'Incasare factura ' else 'Plata factura ' end || coalesce(d.serie || ' ', '') || coalesce(d.numar, ''), 256),
-           case when f.tip = 'INC' then 'C' else 'D' end,
-           f.suma, f.moneda, f.suma_valuta, f.curs
-    from erp.document_financiar f
-    join erp.nota_contabila n on n.id_nota = f.id_nota
-    left join erp.document d on d.id_document = f.id_document
-    left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = f.id_partener::text
-    left join saft.d406_ERP_AccountChart pa on pa.id406 = v_id406
-         and pa.Symbol = case when f.tip = 'INC' then '4111' else '401' end
-    where f.data between v_start and v_end;
+        call saft.spD406_NotePartnerAccounts(v_id406, 'P', v_start, v_end);
+        insert into saft.d406_PaymentDetail (Id406, IdSpatiu, IdDocumentFinanciar, IdAccountingNote, IdPartenerERP, PaymentRefNo,
+            Period, PeriodYear, TransactionID, TransactionDate, PaymentMethod, BatchID, SystemID, SourceID, Description,
+            Line_LineNumber, Line_SourceDocumentID, Line_AccountID, Line_CustomerID, Line_SupplierID, Line_TaxPointDate,
+            Line_Description, Line_DebitCreditIndicator, Line_PaymentLineAmount_Amount, Line_PaymentLineAmount_CurrencyCode,
+            Line_PaymentLineAmount_CurrencyAmount, Line_PaymentLineAmount_ExchangeRate)
+        select v_id406, f.id_spatiu, f.id_document_financiar, f.id_nota, f.id_partener::text, left(f.numar, 35),
+               extract(month from f.data), extract(year from f.data),
+               f.id_spatiu::text || ';P' || f.id_document_financiar::text, f.data,
+               -- payment means codes (UN/CEFACT 4461): 10 cash, 42 payment to bank account
+               case when f.mod_plata = 'CASA' then '10' else '42' end,
+               null, left(n.numar, 35), left(f.operator, 35),
+               left(case when f.tip = 'INC' then 'Incasare ' else 'Plata ' end || f.numar, 256),
+               '1', left(coalesce(d.serie, '') || d.numar, 35),
+               coalesce(case r.role when 'C' then pa.cust else pa.supp end, pdef.SymbolD406),
+               case when r.role = 'C' then dp.IdPartener::text end,
+               case when r.role = 'F' then dp.IdPartener::text end,
+               d.data,
+               left(case when f.tip = 'INC' then 'Incasare factura ' else 'Plata factura ' end || coalesce(d.serie || ' ', '') || coalesce(d.numar, ''), 256),
+               case when f.tip = 'INC' then 'C' else 'D' end,
+               f.suma, f.moneda, f.suma_valuta, f.curs
+        from erp.document_financiar f
+        join erp.nota_contabila n on n.id_nota = f.id_nota
+        left join erp.document d on d.id_document = f.id_document
+        left join saft.d406_Parteneri dp on dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = f.id_partener::text
+        left join tmp_d406_pacc pa on pa.id_nota = f.id_nota
+        cross join lateral (select coalesce(pa.role, case when f.tip = 'INC' then 'C' else 'F' end) as role) r
+        left join saft.d406_ERP_AccountChart pdef on pdef.id406 = v_id406
+             and pdef.Symbol = case when r.role = 'C' then '4111' else '401' end
+        where f.data between v_start and v_end;
+        perform public.fnAnalyze('saft.d406_PaymentDetail');
 
-    insert into saft.d406_PaymentDetailTaxInformation (Id406, Id406PaymentDetail, IdDocument, TaxInfo_TaxType, TaxInfo_TaxCode,
-        TaxInfo_TaxPercentage, TaxInfo_TaxBase, TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode,
-        TaxInfo_TaxAmount_CurrencyAmount, TaxInfo_TaxAmount_ExchangeRate)
-    select v_id406, p.Id406PaymentDetail, f.id_document, '000', '000000', 0, 0, 0, 'RON', 0, 1
-    from saft.d406_PaymentDetail p
-    join erp.document_financiar f on f.id_document_financiar = p.IdDocumentFinanciar
-    where p.Id406 = v_id406;
+        insert into saft.d406_PaymentDetailTaxInformation (Id406, Id406PaymentDetail, IdDocument, TaxInfo_TaxType, TaxInfo_TaxCode,
+            TaxInfo_TaxPercentage, TaxInfo_TaxBase, TaxInfo_TaxAmount_Amount, TaxInfo_TaxAmount_CurrencyCode,
+            TaxInfo_TaxAmount_CurrencyAmount, TaxInfo_TaxAmount_ExchangeRate)
+        select v_id406, p.Id406PaymentDetail, f.id_document, '000', '000000', 0, 0, 0, 'RON', 0, 1
+        from saft.d406_PaymentDetail p
+        join erp.document_financiar f on f.id_document_financiar = p.IdDocumentFinanciar
+        where p.Id406 = v_id406;
+        perform public.fnAnalyze('saft.d406_PaymentDetailTaxInformation');
 
-    perform saft.fnD406_Log(v_id406, v_log, 'Final plati');
+        perform saft.fnD406_Log(v_id406, v_log, 'Final plati');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
     perform saft.fnD406_Unlock(v_id406);
 end
@@ -598,24 +770,29 @@ declare
     v_n bigint;
 begin
     perform saft.fnD406_Lock(v_id406, false);
+    -- the rate of the code on the transaction's day
     update saft.d406GL_JournalTransactionLineTaxInformation tx
     set TaxType = left(mp.TaxType, 9), TaxCode = left(mp.TaxCode, 9),
-        TaxPercentage = tc.TaxPercentage,
-        TaxBase = case when coalesce(tc.TaxPercentage, 0) <> 0 then round(l.Amount * 100 / tc.TaxPercentage, 2) end,
+        TaxPercentage = r.rate,
+        TaxBase = case when coalesce(r.rate, 0) <> 0 then round(l.Amount * 100 / r.rate, 2) end,
         Amount = l.Amount, CurrencyCode = l.CurrencyCode, CurrencyAmount = l.CurrencyAmount, ExchangeRate = l.ExchangeRate
     from saft.d406GL_JournalTransactionLine l
+    join saft.d406GL_JournalTransaction jt on jt.IdJournalTransaction = l.IdJournalTransaction
     join saft.d406m_GeneralLedgerAccounts ac on ac.Id406M_GeneralLedgerAccounts = l.Id406M_GeneralLedgerAccounts
     join saft.d406_ERP_AccountChart mp on mp.id406 = v_id406 and mp.Symbol = ac.SymbolERP
-    left join saft.d406_Dic_TaxCode tc on tc.TaxCode = mp.TaxCode
+    cross join lateral (select saft.fnD406_TaxCodeRate(mp.TaxCode, jt.TransactionDate::date) as rate) r
     where tx.Id406 = v_id406 and l.Id406 = v_id406 and tx.IdJournalTransactionLine = l.IdJournalTransactionLine
       and coalesce(tx.TaxType, '000') = '000'
       and coalesce(mp.TaxType, '') not in ('', '000') and coalesce(mp.TaxCode, '') <> '';
     get diagnostics v_n = row_count;
 
     update saft.d406GL_JournalTransactionLineTaxInformation tx
-    set TaxPercentage = tc.TaxPercentage
-    from saft.d406_Dic_TaxCode tc
-    where tx.Id406 = v_id406 and tc.TaxCode = tx.TaxCode and tx.TaxPercentage is null and tx.TaxType <> '000';
+    set TaxPercentage = saft.fnD406_TaxCodeRate(tx.TaxCode, jt.TransactionDate::date)
+    from saft.d406GL_JournalTransactionLine l
+    join saft.d406GL_JournalTransaction jt on jt.IdJournalTransaction = l.IdJournalTransaction
+    where tx.Id406 = v_id406 and l.Id406 = v_id406 and l.IdJournalTransactionLine = tx.IdJournalTransactionLine
+      and tx.TaxPercentage is null and tx.TaxType <> '000'
+      and exists (select 1 from saft.d406_Dic_TaxCode tc where tc.TaxCode = tx.TaxCode);
 
     call saft.spD406_GLXMLEnsure(v_id406);
     perform saft.fnD406_Log(v_id406, LogId, 'Tabel taxe: ' || v_n || ' linii completate din maparea conturilor');
@@ -632,15 +809,28 @@ declare
     v_id406 integer := Id406;
     v_log varchar := LogId;
 begin
-    perform saft.fnD406_Check(v_id406, StartDate, EndDate);
-    perform saft.fnD406_Lock(v_id406);
-    perform saft.fnD406_Log(v_id406, v_log, 'Start: toate datele');
+    begin
+        perform saft.fnD406_Check(v_id406, StartDate, EndDate);
+        perform saft.fnD406_Lock(v_id406);
+        perform saft.fnD406_Log(v_id406, v_log, 'Start: toate datele');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
+    -- these commit, so no block may catch around them: each gives the declaration back itself
     call saft.spD406_FillData_Journal(v_id406, StartDate, EndDate, IdPersoana, v_log);
     call saft.spD406_FillData_Invoices(v_id406, StartDate, EndDate, IdPersoana, v_log);
     call saft.spD406_FillData_Payments(v_id406, StartDate, EndDate, IdPersoana, v_log);
-    call saft.spD406_FillData_TaxTable(v_id406, StartDate, EndDate, IdPersoana, v_log);
-    perform saft.fnD406_Log(v_id406, v_log, 'Final: toate datele');
+    begin
+        call saft.spD406_FillData_TaxTable(v_id406, StartDate, EndDate, IdPersoana, v_log);
+        perform saft.fnD406_Log(v_id406, v_log, 'Final: toate datele');
+    exception when others then
+        -- a failed step gives the declaration back at once, not when the connection closes
+        perform saft.fnD406_UnlockAll(v_id406);
+        raise;
+    end;
     commit;
     perform saft.fnD406_Unlock(v_id406);
 end

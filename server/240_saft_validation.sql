@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Validation of a declaration before its file is written. Every finding goes into the Error
 -- column of the row it concerns; the header's Error sums them up, so a non-empty header
 -- error means the declaration must not be exported. Runs in the caller's transaction.
@@ -122,6 +123,23 @@ begin
     get diagnostics v_n = row_count;
     insert into tmp_d406_val (categ, n) select 'Linii fara cont', v_n where v_n > 0;
 
+    -- The file requires a description on every line; the first few are named in the summary.
+    update saft.d406GL_JournalTransactionLine l
+    set Error = concat_ws('; ', l.Error, 'Linie fara descriere (nota ' || coalesce(jt.SystemID, jt.TransactionID) || ', linia '
+                                          || coalesce(l.RecordID, '') || ')')
+    from saft.d406GL_JournalTransaction jt
+    where l.Id406 = v_id406 and jt.IdJournalTransaction = l.IdJournalTransaction
+      and btrim(coalesce(l.Description, '')) = '';
+    get diagnostics v_n = row_count;
+    insert into tmp_d406_val (categ, n)
+    select 'Linii fara descriere (' || string_agg(x.e, ', ') || case when v_n > 5 then ', ...' else '' end || ')', v_n
+    from (select 'nota ' || coalesce(jt.SystemID, jt.TransactionID) || ' linia ' || coalesce(l.RecordID, '') as e
+          from saft.d406GL_JournalTransactionLine l
+          join saft.d406GL_JournalTransaction jt on jt.IdJournalTransaction = l.IdJournalTransaction
+          where l.Id406 = v_id406 and btrim(coalesce(l.Description, '')) = ''
+          order by l.IdJournalTransactionLine limit 5) x
+    having v_n > 0;
+
     -- Totals and balance of the whole ledger and of each transaction.
     update saft.d406GL g
     set Error = left(concat_ws('; ',
@@ -166,6 +184,19 @@ begin
     insert into tmp_d406_val (categ, n)
     select 'Parteneri cu erori (cod, tip, nume sau adresa)', count(*) from saft.d406_Parteneri
     where Id406 = v_id406 and Error is not null and isSelf = 0 having count(*) > 0;
+
+    -- The file's customers (and suppliers) must differ in their identifiers.
+    update saft.d406m_Partners m
+    set Error = concat_ws('; ', m.Error, case when m.IsSupplier = 1 then 'Furnizor' else 'Client' end
+                                         || ' listat de mai multe ori cu codul ' || x.id)
+    from (select m2.IdPartner406, p.RegNumberXML as id,
+                 count(*) over (partition by m2.IsSupplier, p.RegNumberXML) as n
+          from saft.d406m_Partners m2
+          join saft.d406_Parteneri p on p.IdPartener = m2.IdPartener
+          where m2.Id406 = v_id406) x
+    where m.IdPartner406 = x.IdPartner406 and x.n > 1;
+    get diagnostics v_n = row_count;
+    insert into tmp_d406_val (categ, n) select 'Clienti sau furnizori listati de mai multe ori', v_n where v_n > 0;
 
     update saft.d406_Parteneri p
     set Error = concat_ws('; ', p.Error, 'Firma fara adresa')

@@ -95,9 +95,10 @@ begin
     end if;
     -- Fresh statistics: right after an edit the planner would otherwise take the million lines
     -- for a handful and nest its loops.
-    analyze saft.d406GL_JournalTransaction, saft.d406GL_JournalTransactionLine, saft.d406m_GeneralLedgerAccounts,
-            saft.d406GL_JournalTransactionLineTaxInformation, saft.d406GL_JournalTransactionLineAnalysisType,
-            saft.d406_Parteneri;
+    -- Through the owner's routine: the program's role may not analyse the owner's tables.
+    perform public.fnAnalyze('saft.d406GL_JournalTransaction', 'saft.d406GL_JournalTransactionLine',
+                             'saft.d406m_GeneralLedgerAccounts', 'saft.d406GL_JournalTransactionLineTaxInformation',
+                             'saft.d406GL_JournalTransactionLineAnalysisType', 'saft.d406_Parteneri');
     return query select saft.fnD406_GLXMLBuild(v_id406);
 end
 $$;

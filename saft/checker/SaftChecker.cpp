@@ -430,8 +430,13 @@ void SaftChecker::onText(const char *text, long line)
         return;
     const std::string value(text);
     const auto need = [&](const Names &known, const std::string &what) {
-        if (value != "0" && !known.count(value))
+        if (!known.count(value))
             addError(line, node.path, what + " " + value + " nu exista in MasterFiles");
+    };
+    // "0" stands for no partner (a ledger line or payment line of none); an account is always one.
+    const auto needPartner = [&](const Names &known, const std::string &what) {
+        if (value != "0")
+            need(known, what);
     };
     const auto once = [&](Names &known, const std::string &what) {
         if (!known.insert(value).second)
@@ -497,19 +502,21 @@ void SaftChecker::onText(const char *text, long line)
     case Kind::UsesAccount: need(m_accounts, "Contul"); break;
     case Kind::CustomerAccount: m_customerAccounts.insert(value); break;
     case Kind::SupplierAccount: m_supplierAccounts.insert(value); break;
-    // An invoice is booked on the account its partners are kept on.
+    // An invoice is booked on an account of its partners' side, never on one only the other side
+    // uses. (A partner on two customer accounts is listed with one of them, so the invoice's
+    // account need not be the one his entry names.)
     case Kind::SaleAccount:
         need(m_accounts, "Contul");
-        if (m_accounts.count(value) && !m_customerAccounts.count(value))
+        if (m_supplierAccounts.count(value) && !m_customerAccounts.count(value))
             addError(line, node.path, "Contul " + value + " al facturii de vanzare nu este un cont de clienti");
         break;
     case Kind::PurchaseAccount:
         need(m_accounts, "Contul");
-        if (m_accounts.count(value) && !m_supplierAccounts.count(value))
+        if (m_customerAccounts.count(value) && !m_supplierAccounts.count(value))
             addError(line, node.path, "Contul " + value + " al facturii de cumparare nu este un cont de furnizori");
         break;
-    case Kind::UsesCustomer: need(m_customers, "Clientul"); break;
-    case Kind::UsesSupplier: need(m_suppliers, "Furnizorul"); break;
+    case Kind::UsesCustomer: needPartner(m_customers, "Clientul"); break;
+    case Kind::UsesSupplier: needPartner(m_suppliers, "Furnizorul"); break;
     // A file that lists no products (a company's choice) leaves its product codes unchecked.
     case Kind::UsesProduct:
         if (!m_products.empty())

@@ -8,6 +8,7 @@
 #include "TestDatabase.h"
 
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -216,6 +217,49 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EQirException, ds.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("12,5")));
         ds.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("1 500.25"));
         QCOMPARE(ds.FieldByName(QStringLiteral("Suma"))->AsDecimal().toString(), QStringLiteral("1500.25"));
+    }
+
+    // A value the field cannot hold is refused with a message, never stored wrapped round.
+    void integerFieldsRefuseWhatTheyCannotHold_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("stored");   // invalid: refused
+        QTest::newRow("int 3e9") << "IdContact" << QVariant(qlonglong(3000000000)) << QVariant();
+        QTest::newRow("int -3e9") << "IdContact" << QVariant(qlonglong(-3000000000)) << QVariant();
+        QTest::newRow("int max") << "IdContact" << QVariant(qlonglong(2147483647)) << QVariant(2147483647);
+        QTest::newRow("int from decimal 3e9") << "IdContact" << QVariant::fromValue(Decimal(qint64(3000000000))) << QVariant();
+        QTest::newRow("int from double 3e9") << "IdContact" << QVariant(3e9) << QVariant();
+        QTest::newRow("int from double 7.6") << "IdContact" << QVariant(7.6) << QVariant(8);
+        QTest::newRow("large from decimal 1e20")
+            << "Big" << QVariant::fromValue(*Decimal::parse(u"100000000000000000000")) << QVariant();
+        QTest::newRow("large 3e9") << "Big" << QVariant(qlonglong(3000000000)) << QVariant(qlonglong(3000000000));
+        QTest::newRow("amount 9.3e12 from double")
+            << "Suma" << QVariant(9.3e12) << QVariant::fromValue(*Decimal::parse(u"9300000000000"));
+        QTest::newRow("amount NaN") << "Suma" << QVariant(std::nan("")) << QVariant();
+    }
+    void integerFieldsRefuseWhatTheyCannotHold()
+    {
+        QFETCH(QString, field);
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, stored);
+        TClientDataSet ds;
+        ds.AddField(QStringLiteral("IdContact"), FieldType::Integer);
+        ds.AddField(QStringLiteral("Big"), FieldType::LargeInt);
+        ds.AddField(QStringLiteral("Suma"), FieldType::Decimal);
+        ds.CreateDataSet();
+        ds.Append();
+        if (!stored.isValid()) {
+            try {
+                ds.FieldByName(field)->SetValue(value);
+                QFAIL(qPrintable(QStringLiteral("stored %1").arg(ds.FieldByName(field)->Value().toString())));
+            } catch (const EQirException &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("Valoarea")), qPrintable(e.message()));
+            }
+            return;
+        }
+        ds.FieldByName(field)->SetValue(value);
+        QCOMPARE(ds.FieldByName(field)->Value(), stored);
     }
 
     void filters_data()

@@ -2,6 +2,7 @@
 #include "QirException.h"
 
 #include <QtTest>
+#include <cmath>
 
 class tst_Decimal : public QObject
 {
@@ -127,6 +128,33 @@ private slots:
         QFETCH(int, scale);
         QFETCH(QString, expected);
         QCOMPARE(Decimal::parse(value)->withScale(scale).toString(), expected);
+    }
+
+    // A double comes in as written, however large; what is no number is refused, never wrapped.
+    void fromDouble_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("amount") << 12.5 << 2 << "12.50";
+        QTest::newRow("negative, rounded") << -2.345 << 2 << "-2.35";
+        QTest::newRow("sum of tenths") << 0.1 + 0.2 << 6 << "0.300000";
+        QTest::newRow("9.3e12 at scale 6") << 9.3e12 << 6 << "9300000000000.000000";
+        QTest::newRow("1e20 at scale 2") << 1e20 << 2 << "100000000000000000000.00";
+        QTest::newRow("tiny") << 1e-9 << 6 << "0.000000";
+    }
+    void fromDouble()
+    {
+        QFETCH(double, value);
+        QFETCH(int, scale);
+        QFETCH(QString, expected);
+        QCOMPARE(Decimal::fromDouble(value, scale).toString(), expected);
+    }
+
+    void fromDoubleRefusesWhatIsNoAmount()
+    {
+        for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e40})
+            QVERIFY_THROWS_EXCEPTION(EQirException, Decimal::fromDouble(bad, 6));
     }
 
     void variantComparesAndConverts()

@@ -43,12 +43,14 @@ QByteArray fragment(const QByteArray &text, const QByteArray &first, const QByte
     return out;
 }
 
-int buildDemoDeclaration(Connection &con, int linesPerMonth, int seed)
+int buildDemoDeclaration(Connection &con, int linesPerMonth, int seed, const QStringList &booksChanges)
 {
     Query gen(con, QStringLiteral("call erp.spGenerateCompany(:Seed, date '2024-01-01', 1, :Lines)"));
     gen.setParamValue(QStringLiteral("Seed"), seed);
     gen.setParamValue(QStringLiteral("Lines"), linesPerMonth);
     gen.exec();
+    for (const QString &sql : booksChanges)
+        con.execute(sql);
     const int id = 1;
     const char *steps[] = {
         "insert into saft.d406 (Id406, IdLocatie, IdOperator, DataStart, DataEnd, State)"

@@ -41,8 +41,9 @@ QString programDir();
 QString checkerPath();
 
 // A declaration of the company generated from `seed` (1 is the demo) for January 2024, filled
-// by the server procedures; answers its Id406.
-int buildDemoDeclaration(Connection &con, int linesPerMonth = 200, int seed = 1);
+// by the server procedures; `booksChanges` run between the generation and the fill. Answers its
+// Id406.
+int buildDemoDeclaration(Connection &con, int linesPerMonth = 200, int seed = 1, const QStringList &booksChanges = {});
 
 // A hand-made declaration of a few rows: company, three accounts whose closing balances follow
 // the ledger, one customer (with a hostile name) and one supplier, a ledger of `ledgerLines`

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <functional>
 
@@ -156,6 +157,30 @@ private slots:
         QVERIFY(refused([&] { D406SaftSource exporting(m_b, 2); }));
         call(m_a, QStringLiteral("select saft.fnD406_Unlock(2)"));
         D406SaftSource exporting(m_b, 2);
+    }
+
+    // An export that ends early does not wait for what the server still runs for it: here its
+    // reader of the invoices waits for a lock another user holds. Were it waited for, the other
+    // user's open transaction would be ended by the server's idle limit.
+    void aFailedExportCancelsWhatTheServerRunsForIt()
+    {
+        const QString waiting = QStringLiteral("select count(*) from pg_locks where not granted"
+                                               " and relation = 'saft.d406_saleinvoicedetail'::regclass and :Id406 > 0");
+        call(m_b, QStringLiteral("set idle_in_transaction_session_timeout = '20s'"));
+        m_b.beginTransaction();
+        call(m_b, QStringLiteral("lock table saft.d406_SaleInvoiceDetail in access exclusive mode"));
+        {
+            D406SaftSource source(m_a, 1);
+            source.prepareLedger();   // starts the readers
+            for (int i = 0; i < 500 && scalar(m_b, waiting, 1) == 0; ++i)
+                QThread::msleep(20);
+            QCOMPARE(scalar(m_b, waiting, 1), 1);
+        }   // the export is given up
+        QCOMPARE(scalar(m_b, waiting, 1), 0);
+        call(m_b, QStringLiteral("select 1"));   // still in its transaction: nobody waited for it
+        m_b.rollbackTransaction();
+        call(m_b, QStringLiteral("reset idle_in_transaction_session_timeout"));
+        D406SaftSource(m_b, 1);   // and the declaration is free
     }
 
     void workRowsAreKeptUntilTheLedgerChanges()

@@ -176,6 +176,34 @@ void tst_SaftChecker::checker_data()
         << QByteArray("<UnitOfMeasure>H87</UnitOfMeasure>") << QByteArray("<UnitOfMeasure>XYZ</UnitOfMeasure>")
         << QByteArray("<UOMBase>H87</UOMBase>") << "/AuditFile/MasterFiles/Products/Product/UOMBase"
         << "Unitatea de masura H87 nu exista in UOMTable";
+    QTest::newRow("account 0 on a ledger line")
+        << QByteArray("\t\t\t\t\t<AccountID>5121</AccountID>") << QByteArray("\t\t\t\t\t<AccountID>0</AccountID>")
+        << QByteArray("\t\t\t\t\t<AccountID>0</AccountID>")
+        << "/AuditFile/GeneralLedgerEntries/Journal/Transaction/TransactionLine/AccountID"
+        << "Contul 0 nu exista in MasterFiles";
+    // Each master file's identifier once: its entry written a second time.
+    const struct
+    {
+        const char *tag, *list, *entry, *path, *message;
+    } twice[] = {
+        {"customer listed twice", "\t\t</Customers>", "\t\t\t<Customer>", "/AuditFile/MasterFiles/Customers/Customer/CustomerID",
+         "Clientul 00111222 apare de mai multe ori in MasterFiles"},
+        {"supplier listed twice", "\t\t</Suppliers>", "\t\t\t<Supplier>", "/AuditFile/MasterFiles/Suppliers/Supplier/SupplierID",
+         "Furnizorul 01DE123 apare de mai multe ori in MasterFiles"},
+        {"product listed twice", "\t\t</Products>", "\t\t\t<Product>", "/AuditFile/MasterFiles/Products/Product/ProductCode",
+         "Produsul P1 apare de mai multe ori in MasterFiles"},
+        {"unit listed twice", "\t\t</UOMTable>", "\t\t\t<UOMTableEntry>",
+         "/AuditFile/MasterFiles/UOMTable/UOMTableEntry/UnitOfMeasure", "Unitatea de masura H87 apare de mai multe ori in MasterFiles"},
+        {"tax code listed twice", "\t\t</TaxTable>", "\t\t\t<TaxTableEntry>",
+         "/AuditFile/MasterFiles/TaxTable/TaxTableEntry/TaxCodeDetails/TaxCode", "apare de mai multe ori in TaxTable"},
+    };
+    for (const auto &t : twice) {
+        const QByteArray entry(t.entry);
+        const QByteArray first = fragment(m_good, entry, QByteArray(entry).replace("<", "</"));
+        const QByteArray list = QByteArray(t.list) + "\r\n";
+        QTest::newRow(t.tag) << list << first + list << QByteArray() << QString::fromLatin1(t.path)
+                             << QString::fromLatin1(t.message);
+    }
     QTest::newRow("cut short") << QByteArray("\t</SourceDocuments>\r\n</AuditFile>\r\n") << QByteArray("\t</Source")
                                << QByteArray() << QString() << QString("Linia ");
 }

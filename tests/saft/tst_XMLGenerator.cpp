@@ -105,9 +105,48 @@ void tst_XMLGenerator::demoDeclarationPassesTheValidator_data()
 {
     QTest::addColumn<int>("seed");
     QTest::addColumn<int>("lines");
-    QTest::newRow("demo company") << 1 << 200;
-    QTest::newRow("company of another seed") << 7 << 300;
+    QTest::addColumn<bool>("realBooks");
+    QTest::newRow("demo company") << 1 << 200 << false;
+    QTest::newRow("company of another seed") << 7 << 300 << false;
+    QTest::newRow("books the generator never makes") << 1 << 300 << true;
 }
+
+namespace {
+
+// What real companies' books have and the generated ones lack: a customer who also owes on 418
+// and a sale invoice booked there, a refund paid back to a customer, a line without text of its
+// own; after the fill a partner with a second address and bank account.
+const QStringList RealBooks{
+    QStringLiteral("insert into erp.cont (simbol, denumire, tip, analitic, is_client, is_furnizor, data_creare)"
+                   " values ('418', 'Clienti - facturi de intocmit', 'A', true, true, false, date '2006-03-14')"),
+    QStringLiteral("insert into erp.sold_initial (id_sold, data, cont, id_partener, debit, credit)"
+                   " select (select max(id_sold) from erp.sold_initial) + k, date '2024-01-01', c, p, d, cr from (values"
+                   " (1, '418', (select min(id_partener) from erp.sold_initial where cont = '4111'), 250.00, 0.00),"
+                   " (2, '1171', null, 0.00, 250.00)) v(k, c, p, d, cr)"),
+    QStringLiteral("update erp.nota_contabila_linie set cont_debit = '418' where cont_debit = '4111' and id_nota ="
+                   " (select max(id_document) from erp.document where tip = 'FV')"),
+    QStringLiteral("insert into erp.nota_contabila (id_nota, numar, data, jurnal, explicatie, id_partener,"
+                   " id_document_financiar, id_spatiu, operator, data_inregistrare)"
+                   " select 900000001, 'R1', date '2024-01-20', 'BA', 'Restituire avans client', min(id_partener), 900000001, 1,"
+                   " 'ADMIN', date '2024-01-20' from erp.sold_initial where cont = '4111'"),
+    QStringLiteral("insert into erp.nota_contabila_linie (id_linie, id_nota, nr_linie, cont_debit, cont_credit, suma, moneda,"
+                   " suma_valuta, curs, explicatie, id_partener) select 90000000101, 900000001, 1, '4111', '5121.01', 120.00, 'RON',"
+                   " 120.00, 1, null, min(id_partener) from erp.sold_initial where cont = '4111'"),
+    QStringLiteral("insert into erp.document_financiar (id_document_financiar, id_spatiu, tip, mod_plata, numar, data,"
+                   " id_partener, moneda, curs, suma, suma_valuta, cont_trezorerie, id_nota, operator)"
+                   " select 900000001, 1, 'PLA', 'BANCA', 'OP-R1', date '2024-01-20', min(id_partener), 'RON', 1, 120.00,"
+                   " 120.00, '5121.01', 900000001, 'ADMIN' from erp.sold_initial where cont = '4111'"),
+};
+const QStringList RealBooksAfterFill{
+    QStringLiteral("insert into saft.d406_Adrese (Id406, IdPartener, StreetName, City, CountryCode, Region, IdTipAdresa,"
+                   " IsDefault) select 1, min(IdPartener), 'Str. Livrarii 2', 'Cluj-Napoca', 'RO', 'RO-CJ', 1, 0"
+                   " from saft.d406m_Partners where Id406 = 1 and IsSupplier = 0"),
+    QStringLiteral("insert into saft.d406_BankAccount (id406, IdPartener, IBANNumber, BankAccountNumber)"
+                   " select 1, min(IdPartener), 'RO49AAAA1B31007593840000', 'RO49AAAA1B31007593840000'"
+                   " from saft.d406m_Partners where Id406 = 1 and IsSupplier = 0"),
+};
+
+} // namespace
 
 // The fill and the writer together: the validator checks the schema, each master-file
 // identifier once, every reference (accounts of invoices and payments, partners, tax codes,
@@ -116,10 +155,19 @@ void tst_XMLGenerator::demoDeclarationPassesTheValidator()
 {
     QFETCH(int, seed);
     QFETCH(int, lines);
+    QFETCH(bool, realBooks);
     TestDatabase db;
     Connection con;
     con.open(db.connectionString());
-    const int id = buildDemoDeclaration(con, lines, seed);
+    if (realBooks)   // the nomenclature's earlier version of each account stays beside the current one
+        db.ownerExecute(QStringLiteral(
+            "insert into saft.d406_Dic_AccountChart (Version, IsLast, GroupName, AccountSymbol, RomanianDescription,"
+            " EnglishDescription, AccountChartType) select '0.9', 0, GroupName, AccountSymbol, 'Vechi: ' || RomanianDescription,"
+            " EnglishDescription, AccountChartType from saft.d406_Dic_AccountChart where IsLast = 1"));
+    const int id = buildDemoDeclaration(con, lines, seed, realBooks ? RealBooks : QStringList{});
+    if (realBooks)
+        for (const QString &sql : RealBooksAfterFill)
+            con.execute(sql);
 
     D406SaftSource source(con, id);
     RecordingProgress progress;
@@ -153,7 +201,12 @@ void tst_XMLGenerator::demoDeclarationPassesTheValidator()
             ids.insert(l.trimmed());
     QVERIFY(ids.size() > 10);
     QCOMPARE(accounts.count("\t\t\t<Account>\r\n"), ids.size());
+    QVERIFY(!accounts.contains("Vechi: "));
     QVERIFY(text.count("\t\t\t<Product>\r\n") > 10);
+    if (realBooks) {
+        QVERIFY(text.contains("<AccountID>418</AccountID>\r\n\t\t\t\t<InvoiceDate>"));
+        QVERIFY(text.contains("<Description>Restituire avans client</Description>"));
+    }
 }
 
 // Golden text: each leading "." is a tab; lines end in CR LF.

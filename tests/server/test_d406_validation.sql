@@ -116,3 +116,22 @@ begin
         if sqlerrm not like 'Eroare:%' then raise; end if;
     end;
 end $$;
+
+-- Entries of invoices or of receipts and payments whose documents were never brought in.
+do $$
+declare
+    r record;
+begin
+    for r in select * from (values
+        ('invoices', 'delete from saft.d406_SaleInvoiceDetail where Id406 = 1; delete from saft.d406_PurchaseInvoiceDetail where Id406 = 1',
+         'Facturile nu au fost aduse'),
+        ('payments', 'delete from saft.d406_PaymentDetailTaxInformation where Id406 = 1; delete from saft.d406_PaymentDetail where Id406 = 1',
+         'Platile nu au fost aduse')
+    ) c(what, forget, expected) loop
+        execute r.forget;
+        call saft.spD406_Validation(1);
+        if coalesce(strpos((select Error from saft.d406_Header where Id406 = 1), r.expected), 0) = 0 then
+            raise exception '%: expected "%" in "%"', r.what, r.expected, (select Error from saft.d406_Header where Id406 = 1);
+        end if;
+    end loop;
+end $$;
