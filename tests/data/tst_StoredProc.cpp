@@ -116,7 +116,9 @@ private slots:
                 "create function t_mixed(a integer, text default 'b', c text default 'c') returns text language sql as "
                 "$$ select a || '|' || $2 || '|' || c $$;"
                 "create function t_over(v text) returns text language sql as $$ select 'text ' || v $$;"
-                "create function t_over(v integer) returns text language sql as $$ select 'integer ' || v $$;"));
+                "create function t_over(v integer) returns text language sql as $$ select 'integer ' || v $$;"
+                // Replaced since, as routines are: the catalogue's row order no longer tells the first.
+                "create or replace function t_over(v text) returns text language sql as $$ select 'text ' || v $$;"));
             made = true;
         }
         QFETCH(QString, routine);
