@@ -5,6 +5,7 @@
 #include "Branding.h"
 #include "ErrorHandler.h"
 #include "FChangePassword.h"
+#include "FBaseForm.h"
 #include "FEroare.h"
 #include "LatestMenus.h"
 #include "ProgramVersion.h"
@@ -84,6 +85,7 @@ void TMainForm::buildActions()
     for (const TActionDef &def : m_menu.actions) {
         auto *a = new QAction(def.caption, this);
         a->setObjectName(def.name);
+        a->setProperty("Tag", def.tag);   // the right key the windows it opens read
         a->setVisible(def.visible);
         if (!def.shortcut.isEmpty())
             a->setShortcut(QKeySequence(def.shortcut));
@@ -111,8 +113,10 @@ void TMainForm::buildMenu(QMenu *parent, const TMenuDef &def)
     if (!def.children.isEmpty()) {
         QMenu *menu = parent ? parent->addMenu(def.caption) : menuBar()->addMenu(def.caption);
         menu->setObjectName(def.name);
-        if (def.name == QLatin1String("mnFile"))
+        if (def.name == QLatin1String("mnFile")) {
             m_fileMenu = menu;
+            connect(menu, &QMenu::aboutToShow, this, &TMainForm::updateLatestItems);
+        }
         for (const TMenuDef &child : def.children)
             buildMenu(menu, child);
         if (def.name == QLatin1String("mnWindow")) {
@@ -231,6 +235,16 @@ QAction *TMainForm::addLatestItem(const QString &actionName)
     return item;
 }
 
+void TMainForm::updateLatestItems()
+{
+    for (QAction *item : m_fileMenu->actions()) {
+        if (!item->objectName().startsWith(TLatestMenus::ItemPrefix))
+            continue;
+        if (const QAction *target = m_actions.value(item->objectName().mid(TLatestMenus::ItemPrefix.size())))
+            item->setEnabled(target->isEnabled());
+    }
+}
+
 void TMainForm::SetupMenusForUser()
 {
     m_menu.SetupMenusForUser(Session::instance().idPersoana, &TMainMenu::GetActionRight);
@@ -238,6 +252,8 @@ void TMainForm::SetupMenusForUser()
         m_actions.value(def.name)->setVisible(def.visible);
     applyVisibility(m_menu.menu);
     m_toolBar->setVisible(m_menu.developerToolBarVisible);
+    // Nor may the tool bars' context menu bring it back.
+    m_toolBar->toggleViewAction()->setVisible(m_menu.developerToolBarVisible);
 }
 
 void TMainForm::applyVisibility(const QList<TMenuDef> &defs)
@@ -338,7 +354,7 @@ QString TMainForm::panelText(int panel) const { return m_panels[panel]->text(); 
 void TMainForm::appendSpid(int spid)
 {
     m_about->lbSPID->setText(QString::number(spid));
-    setPanelText(0, panelText(0) + QStringLiteral(" - ") + QString::number(spid));
+    setPanelText(PanelConnection, panelText(PanelConnection) + QStringLiteral(" - ") + QString::number(spid));
 }
 
 void TMainForm::showErrorWindow(const QString &message)
@@ -353,8 +369,31 @@ void TMainForm::showErrorWindow(const QString &message)
     m_eroare->exec();
 }
 
+bool TMainForm::childrenMayClose()
+{
+    QList<TFFBaseForm *> agreed;
+    for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
+        auto *form = qobject_cast<TFFBaseForm *>(sub->widget());
+        if (!form)
+            continue;
+        if (!form->CloseQuery()) {
+            // The windows that agreed stay open: they ask again at their next close.
+            for (TFFBaseForm *f : std::as_const(agreed))
+                f->ForgetCloseAnswer();
+            return false;
+        }
+        agreed << form;
+    }
+    return true;
+}
+
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // Every child is asked before any closes, so a refusal leaves them all open.
+    if (!childrenMayClose()) {
+        event->ignore();
+        return;
+    }
     m_mdi->closeAllSubWindows();
     if (!m_mdi->subWindowList().isEmpty()) {
         event->ignore();   // a child window refused to close

@@ -32,8 +32,11 @@ public:
     void applyBranding(const TBranding &branding);
     void setSuperMode();
 
-    // Status bar: panel 1 the connection, panel 2 the person.
+    // Status bar of six panels counted from 0: panel 1 the connection, panel 2 the person, the
+    // last one the program's own.
     static constexpr int PanelCount = 6;
+    static constexpr int PanelConnection = 1;
+    static constexpr int PanelPerson = 2;
     void setPanelText(int panel, const QString &text);
     QString panelText(int panel) const;
     // After each session registration: " - " and the server process in panel 1 and the about box.
@@ -68,6 +71,8 @@ private:
     void execAction(const QString &name);
     void recordUse(QAction *action);
     QAction *addLatestItem(const QString &actionName);
+    void updateLatestItems();
+    bool childrenMayClose();
     void openEntryWindow(const TMenuDef &def, QAction *entry);
     void runOnActiveChild(const char *method);
     void tile(Qt::Orientation orientation);

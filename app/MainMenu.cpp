@@ -86,7 +86,6 @@ TMainMenu::TMainMenu()
                 item(QStringLiteral("mnSecuritateRapoarte"), {}, QStringLiteral("acReportSecurity")),
             }),
             item(QStringLiteral("mnFirmeRaportoare"), {}, QStringLiteral("acFirmeRaportoare")),
-            item(QStringLiteral("mnElementeDictionar"), QStringLiteral("Elemente dictionar"), {}, QStringLiteral("TFFElemDictionar")),
         }),
         submenu(QStringLiteral("mnConfigurari"), QStringLiteral("Configurari"), {
             item(QStringLiteral("mnInitializari"), QStringLiteral("Initializari firma gazda")),

@@ -10,6 +10,7 @@
 #include "LoginForm.h"
 #include "MainForm.h"
 #include "MessageBoxHandler.h"
+#include "MessageDialog.h"
 #include "Session.h"
 #include "UpdateCheck.h"
 
@@ -57,28 +58,15 @@ int RunDeclaratii(TApplication &app)
     // connection files resolve against the current folder.
     if (common.configDir() != common.exeDir())
         QDir::setCurrent(common.configDir());
-    try {
-        if (common.OpenDatabase() == TFBCommon::OpenResult::Cancelled)
-            return ExitOk;
-    } catch (...) {
-        ErrorHandler::instance().HandleCurrentException();
-        // Without a connection nobody can log in; a bad Config.xml still lets the work go on.
-        if (!common.con().isOpen())
-            return ExitFailed;
+    switch (StartCommon(common, mainForm)) {
+    case CommonStart::Cancelled: return ExitOk;
+    case CommonStart::NoConnection: return ExitFailed;
+    case CommonStart::Ready: break;
     }
-    mainForm.setPanelText(0, common.connectionCaption());
-    mainForm.applyBranding(common.branding());
-    try {
-        common.LoadShortCuts();
-    } catch (...) {
-        ErrorHandler::instance().HandleCurrentException();
-        return ExitFailed;
-    }
-    Formats::SetProcessFormats();
 
     TFBODictionary dictionary(common);
     QObject::connect(&dictionary, &TFBODictionary::userNameChanged, &mainForm,
-                     [&mainForm](const QString &name) { mainForm.setPanelText(1, name); });
+                     [&mainForm](const QString &name) { mainForm.setPanelText(TMainForm::PanelPerson, name); });
     QObject::connect(&dictionary, &TFBODictionary::sessionRegistered, &mainForm, &TMainForm::appendSpid);
     ErrorHandler::instance().setReconnect([&dictionary] {
         if (!dictionary.Reconnect())
@@ -94,21 +82,19 @@ int RunDeclaratii(TApplication &app)
         case TFBODictionary::LoginResult::Refused: return ExitFailed;
         case TFBODictionary::LoginResult::LoggedIn: break;
         }
-        mainForm.setDictionary(&dictionary);
-        mainForm.SetupMenusForUser();
-        mainForm.LoadLatestMenus();
-        mainForm.InstallActionHook();
-        if (dictionary.CheckDatabaseLock())
-            return ExitFailed;
-        dictionary.CheckDatabaseVersion();
     } catch (...) {
         ErrorHandler::instance().HandleCurrentException();
         return ExitFailed;
     }
+    mainForm.setDictionary(&dictionary);
+    const SessionStart session = StartSession(dictionary, mainForm, splash);
+    if (session == SessionStart::Locked)
+        return ExitFailed;
     splash.close();
     // Keeps the updater current meanwhile; waited for (and cut short) when the program ends.
     TUpdateCheckThread updateCheck(common.exeDir());
-    updateCheck.start(QThread::LowPriority);
+    if (session == SessionStart::Ready)
+        updateCheck.start(QThread::LowPriority);
 
     // Filled even where no window manager maximises it.
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -119,4 +105,61 @@ int RunDeclaratii(TApplication &app)
     eventLoopRunning = false;
     ErrorHandler::instance().setReconnect(nullptr);
     return code;
+}
+
+CommonStart StartCommon(TFBCommon &common, TMainForm &mainForm)
+{
+    try {
+        if (common.OpenDatabase() == TFBCommon::OpenResult::Cancelled)
+            return CommonStart::Cancelled;
+    } catch (...) {
+        ErrorHandler::instance().HandleCurrentException();
+        if (!common.con().isOpen())
+            return CommonStart::NoConnection;
+        // A bad Config.xml: the connection is open, the rest of the module's creation is skipped.
+        mainForm.setPanelText(TMainForm::PanelConnection, common.connectionCaption());
+        return CommonStart::Ready;
+    }
+    mainForm.setPanelText(TMainForm::PanelConnection, common.connectionCaption());
+    mainForm.applyBranding(common.branding());
+    try {
+        common.LoadShortCuts();
+    } catch (...) {
+        ErrorHandler::instance().HandleCurrentException();
+        return CommonStart::Ready;
+    }
+    Formats::SetProcessFormats();
+    return CommonStart::Ready;
+}
+
+SessionStart StartSession(TFBODictionary &dictionary, TMainForm &mainForm, TFFSplash &splash)
+{
+    splash.showNow();
+    // The splash stays on top: a warning or an error would open behind it.
+    struct SplashGivesWay
+    {
+        MessageDialogHandler previous;
+        explicit SplashGivesWay(TFFSplash &splash)
+        {
+            previous = SetMessageDialogHandler([this, &splash](const QString &m, MsgDlgType t, int b, int h) {
+                splash.hide();
+                return previous(m, t, b, h);
+            });
+        }
+        ~SplashGivesWay() { SetMessageDialogHandler(std::move(previous)); }
+    } giveWay(splash);
+    try {
+        mainForm.SetupMenusForUser();
+        mainForm.LoadLatestMenus();
+        mainForm.InstallActionHook();
+        if (dictionary.CheckDatabaseLock())
+            return SessionStart::Locked;
+        dictionary.CheckDatabaseVersion();
+    } catch (...) {
+        splash.hide();   // the error window is not hidden behind it
+        ErrorHandler::instance().HandleCurrentException();
+        return SessionStart::Incomplete;
+    }
+    splash.close();
+    return SessionStart::Ready;
 }

@@ -1,5 +1,8 @@
 #include "BatchRunnerModel.h"
 
+#include "DisplayFormat.h"
+#include "ValueConversion.h"
+
 #include <QMetaObject>
 #include <algorithm>
 
@@ -32,6 +35,26 @@ bool isNumber(FieldType type)
 {
     return type == FieldType::Integer || type == FieldType::LargeInt || type == FieldType::Float
         || type == FieldType::Decimal;
+}
+
+// Dates and truth values as the rest of the program shows them; empty for the other types and for
+// what the program cannot show (infinity, dates before Christ), which keep the server's text.
+QString displayText(FieldType type, QByteArrayView cell)
+{
+    switch (type) {
+    case FieldType::Date:
+    case FieldType::DateTime:
+    case FieldType::Boolean: {
+        if (cell.endsWith(QByteArrayView(" BC")))
+            return {};
+        const QVariant v = ValueConversion::fromText(type, cell.data(), int(cell.size()));
+        if (type == FieldType::Boolean)
+            return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        return type == FieldType::Date ? DisplayFormat::formatDate(v.toDate()) : DisplayFormat::formatDateTime(v.toDateTime());
+    }
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -87,7 +110,11 @@ QVariant BatchRunnerModel::data(const QModelIndex &index, int role) const
     const int row = index.row() - *it;
     if (block.isNull(row, index.column()))
         return role == Qt::DisplayRole ? QVariant(QStringLiteral("(null)")) : QVariant();
-    return QString::fromUtf8(block.cell(row, index.column()));
+    const QByteArrayView cell = block.cell(row, index.column());
+    if (role != Qt::EditRole)
+        if (QString shown = displayText(m_fields[index.column()].type, cell); !shown.isEmpty())
+            return shown;
+    return QString::fromUtf8(cell);
 }
 
 QVariant BatchRunnerModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -8,7 +8,8 @@
 #include <vector>
 
 // The rows of a batch run as a read-only table, growing while the batch still runs. Cells show
-// the server's text; numbers are right-aligned.
+// the server's text, dates and truth values in the program's formats (the edit role keeps the
+// server's text); numbers are right-aligned.
 class BatchRunnerModel : public QAbstractTableModel
 {
     Q_OBJECT

@@ -8,6 +8,8 @@ StoredProc::StoredProc(Connection &connection, const QString &routineName)
 {
 }
 
+QString StoredProc::UnnamedArgument(int index) { return QStringLiteral("$%1").arg(index + 1); }
+
 QString StoredProc::key(const QString &name)
 {
     QString k = name.trimmed().toLower();
@@ -34,11 +36,13 @@ void StoredProc::build()
                   "select p.prokind, coalesce(p.proargnames, '{}')::text[] as names, "
                   "coalesce(p.proargmodes::text[], '{}') as modes, p.pronargs, p.pronargdefaults, "
                   "p.proretset or p.prorettype = 'record'::regtype as returnsrows, "
-                  "p.prorettype = 'void'::regtype as isvoid, n.nspname, p.proname "
+                  "p.prorettype = 'void'::regtype as isvoid, n.nspname, p.proname, "
+                  "coalesce(array_length(p.proallargtypes, 1), p.pronargs) as nall "
                   "from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
-                  "where lower(p.proname) = lower(:Name) and (n.nspname = lower(:Schema) or "
+                  "where lower(p.proname) = lower(:Name) and (lower(n.nspname) = lower(:Schema) or "
                   "(:Schema = '' and n.nspname = any (current_schemas(false)))) "
-                  "order by array_position(current_schemas(false), n.nspname::text) limit 1"));
+                  // Of overloads, the first made: the rule of sp_procedure_params_rowset.
+                  "order by array_position(current_schemas(false), n.nspname::text) nulls last, p.oid limit 1"));
     cat.setParamValue(QStringLiteral("Name"), name);
     cat.setParamValue(QStringLiteral("Schema"), schema);
     cat.open();
@@ -61,13 +65,17 @@ void StoredProc::build()
     m_returnsRows = cat.value(5).toBool();
     const bool isVoid = cat.value(6).toBool();
     const QString qualified = QStringLiteral("\"%1\".\"%2\"").arg(cat.value(7).toString(), cat.value(8).toString());
+    const int nAll = cat.value(9).toInt();
     cat.close();
 
     int inputIndex = 0;
-    for (int i = 0; i < argNames.size(); ++i) {
+    for (int i = 0; i < nAll; ++i) {
         Arg a;
-        a.name = argNames[i];
-        a.mode = argModes.isEmpty() ? 'i' : argModes[i].at(0).toLatin1();
+        a.name = argNames.value(i);
+        a.named = !a.name.isEmpty();
+        if (!a.named)
+            a.name = UnnamedArgument(i);
+        a.mode = i < argModes.size() ? argModes[i].at(0).toLatin1() : 'i';
         if (a.mode == 'i' || a.mode == 'b' || a.mode == 'v') {
             a.required = inputIndex < nIn - nDefaults;
             ++inputIndex;
@@ -97,18 +105,34 @@ void StoredProc::openProc()
     build();
     // Arguments the caller left out: required ones get null, those with defaults keep them.
     // Procedures take their OUT arguments in the call; functions do not.
+    const auto inCall = [this](const Arg &a) {
+        return a.mode == 'i' || a.mode == 'b' || a.mode == 'v' || (a.mode == 'o' && m_kind == 'p');
+    };
+    const auto given = [this](const Arg &a) { return a.required || a.mode == 'o' || m_args.contains(key(a.name)); };
+    // An argument without a name can only go by position, and so must every one before it.
+    qsizetype lastPositional = -1;
+    for (qsizetype i = 0; i < m_signature.size(); ++i)
+        if (inCall(m_signature[i]) && !m_signature[i].named && given(m_signature[i]))
+            lastPositional = i;
     QStringList args;
     QList<QVariant> values;
-    for (const Arg &a : m_signature) {
-        const bool input = a.mode == 'i' || a.mode == 'b' || a.mode == 'v';
-        const bool procOut = a.mode == 'o' && m_kind == 'p';
-        if (!input && !procOut)
+    for (qsizetype i = 0; i < m_signature.size(); ++i) {
+        const Arg &a = m_signature[i];
+        if (!inCall(a))
             continue;
-        if (input && !a.required && !m_args.contains(key(a.name)))
+        if (!given(a)) {
+            if (i < lastPositional)
+                RaiseError(QStringLiteral("Argumentul \"%1\" al procedurii \"%2\" trebuie dat: un argument fara nume "
+                                          "care il urmeaza se da dupa pozitie.").arg(a.name, m_routine));
             continue;
-        QString quoted = a.name;
-        quoted.replace(u'"', QLatin1String("\"\""));
-        args << QStringLiteral("\"%1\" => :a%2").arg(quoted).arg(values.size());
+        }
+        if (i <= lastPositional) {
+            args << QStringLiteral(":a%1").arg(values.size());
+        } else {
+            QString quoted = a.name;
+            quoted.replace(u'"', QLatin1String("\"\""));
+            args << QStringLiteral("\"%1\" => :a%2").arg(quoted).arg(values.size());
+        }
         values << m_args.value(key(a.name));
     }
     const QString list = args.join(QStringLiteral(", "));

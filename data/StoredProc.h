@@ -4,7 +4,8 @@
 
 #include <QMap>
 
-// A server routine called by its parameter names ("@Nume" or "Nume", ignoring case).
+// A server routine called by its parameter names ("@Nume" or "Nume", ignoring case). Of
+// overloads, the first made in the first schema of the search path is called.
 // PostgreSQL procedures run with CALL and give their INOUT/OUT values back; functions run with
 // SELECT: a scalar result is the parameter "RETURN_VALUE", OUT columns are output parameters,
 // and a set-returning function's rows are read through the Query interface after open().
@@ -21,8 +22,13 @@ public:
     void execProc();                              // runs and reads the output values
     void openProc();                              // runs and keeps the rows
 
+    // The name of an argument declared without one: "$" and its place among all the routine's
+    // arguments, from 1 (as sp_procedure_params_rowset names it). Such an argument, and every
+    // one before it, is passed by position.
+    static QString UnnamedArgument(int index);
+
 private:
-    struct Arg { QString name; char mode = 'i'; bool required = true; };
+    struct Arg { QString name; bool named = true; char mode = 'i'; bool required = true; };
     void build();
     static QString key(const QString &name);
 

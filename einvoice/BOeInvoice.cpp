@@ -44,7 +44,7 @@ const QStringList kDetailCols{
     QStringLiteral("IdDocument"), QStringLiteral("IdDetail"), QStringLiteral("Produs"), QStringLiteral("CodCPV"),
     QStringLiteral("CodNC"), QStringLiteral("CodUM"), QStringLiteral("Cantitate"), QStringLiteral("PretNet"),
     QStringLiteral("CotaTVA"), QStringLiteral("CatTVA"), QStringLiteral("ValoareNeta"), QStringLiteral("ValoareBruta"),
-    QStringLiteral("IdProdus")};
+    QStringLiteral("IdProdus"), QStringLiteral("MotivScutire")};
 // The invoice's stored XML no longer matches once it or its lines change.
 const QString kStaleXml = QStringLiteral("update _eFact_Invoice set Invoice = null where IdDocument = :IdDocument\n!");
 const QString kNotSent = QStringLiteral("coalesce(ExecutionStatus, '') in ('', '-1', '1', 'nok')");

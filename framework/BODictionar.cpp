@@ -11,11 +11,11 @@ TFBODictionar::TFBODictionar(Connection *con) : TFBOMaster(con)
     Master.AddField(QStringLiteral("Nume"), FieldType::Text, 45)->SetDisplayLabel(QStringLiteral("Denumire"));
     Master.AddField(QStringLiteral("IdDic"), FieldType::Integer)->SetVisible(false);
     TField *activ = Master.AddField(QStringLiteral("IsActiv"), FieldType::Integer);
-    activ->SetVisible(false);
+    activ->SetDisplayLabel(QStringLiteral("Activ"));
+    activ->SetDisplayWidth(2);
+    activ->OnGetText = [](const TField &f, bool) { return IsActivGetText(f.Value()); };
+    activ->OnSetText = [](TField &f, const QString &text) { f.SetValue(IsActivSetText(text)); };
     Master.AddField(QStringLiteral("Cod"), FieldType::Text, 300)->SetDisplayWidth(30);
-    Master.AddCalculatedField(QStringLiteral("Activ"), FieldType::Text, 2, [](const TRecordRef &r) {
-        return QVariant(IsActivGetText(r.value(QStringLiteral("IsActiv"))));
-    });
     uMaster.SetSQL(ukInsert, {QStringLiteral("insert into _ElemDictionar"), QStringLiteral("  (IdElemDic, Nume, IdDic, IsActiv, Cod)"),
                               QStringLiteral("values"), QStringLiteral("  (:IdElemDic, :Nume, :IdDic, :IsActiv, :Cod)")});
     uMaster.SetSQL(ukModify, {QStringLiteral("update _ElemDictionar set"),

@@ -1,3 +1,5 @@
+-- Applied again whenever it changes: every statement here can run twice.
+
 -- Developer tools: source text of server objects, the lists the SQL console offers, and the
 -- help texts written for each window.
 
@@ -32,8 +34,9 @@ select distinct name from _DevObjects where xtype in ('U', 'V');
 create or replace view _DevProcList as
 select distinct name from _DevObjects where xtype in ('P', 'V', 'TF', 'FN');
 
--- The source of a function or procedure (every overload) or of a view, one row per line, each
--- with its own line end, so the rows joined give the text back. A table has no source: no rows.
+-- The source of a function or procedure (every overload) or of a view, materialised or not, one
+-- row per line, each with its own line end, so the rows joined give the text back. A table has no
+-- source: no rows.
 -- The name is matched as written and folded to lower case, qualified or in any schema.
 create or replace function sp_helptext(objname text)
 returns table ("Text" text)
@@ -65,10 +68,11 @@ begin
           and n.nspname not in ('pg_catalog', 'information_schema')
         order by n.nspname, p.oid)
       union all
-        (select 'create or replace view ' || quote_ident(n.nspname) || '.' || quote_ident(c.relname)
+        (select case c.relkind when 'm' then 'create materialized view ' else 'create or replace view ' end
+               || quote_ident(n.nspname) || '.' || quote_ident(c.relname)
                || E' as\n' || pg_get_viewdef(c.oid, true) || E'\n'
         from pg_class c join pg_namespace n on n.oid = c.relnamespace
-        where c.relkind = 'v'
+        where c.relkind in ('v', 'm')
           and c.relname in (name_part, lower(name_part))
           and (schema_part is null or n.nspname in (schema_part, lower(schema_part)))
         order by n.nspname)

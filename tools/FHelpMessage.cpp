@@ -3,8 +3,10 @@
 #include "ClientDataSet.h"
 #include "DBControls.h"
 #include "DBGrid.h"
+#include "DataSetProvider.h"
 #include "ErrorHandler.h"
 #include "FBaseForm.h"
+#include "ProviderUpdateSQL.h"
 #include "Session.h"
 #include "SqlEditor.h"
 #include "StoredProc.h"
@@ -16,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -173,11 +176,32 @@ TFFHelpField::TFFHelpField(const THelpButtons &info, QWidget *parent) : QDialog(
     ShowLookup(info.lookupSource, info.listField, info.keyField, info.assignedField);
     connect(lbSursa, &QPushButton::clicked, this, [this] { RunHandled([this] { ShowSQL(m_info.source); }); });
     connect(lbLookup, &QPushButton::clicked, this, [this] { RunHandled([this] { ShowSQL(m_lookup); }); });
+    connect(lbAsignator, &QPushButton::clicked, this, [this] { RunHandled([this] { ShowAssigningField(); }); });
+}
+
+void TFFHelpField::ShowAssigningField()
+{
+    ShowSQL(m_lookup);
+    // The first of several key fields ("IdA;IdB") as a whole word, ignoring case.
+    const QString field = m_keyField.section(QLatin1Char(';'), 0, 0).trimmed();
+    if (field.isEmpty())
+        return;
+    const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(field)),
+                                  QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = word.match(MemoSQL->toPlainText());
+    if (!m.hasMatch())
+        return;
+    QTextCursor c = MemoSQL->textCursor();
+    c.setPosition(int(m.capturedStart()));
+    c.setPosition(int(m.capturedEnd()), QTextCursor::KeepAnchor);
+    MemoSQL->setTextCursor(c);
+    MemoSQL->ensureCursorVisible();
 }
 
 void TFFHelpField::ShowLookup(const TSqlSource &lookup, const QString &list, const QString &key, const QString &assigned)
 {
     m_lookup = lookup;
+    m_keyField = key;
     pnlLookup->setVisible(lookup.kind != TSqlSource::None || !lookup.name.isEmpty());
     lbLookup->setText(lookup.name);
     lbVizualizat->setText(list);
@@ -248,6 +272,17 @@ THelpMarkerStore *storeOf(const TFFBaseForm &form)
     return nullptr;
 }
 
+// The provider of the marker's dataset, and the statements its owner writes through it.
+void keepWriters(THelpButtons &h)
+{
+    h.provider = h.dataSet ? h.dataSet->Provider() : nullptr;
+    if (!h.provider || !h.provider->parent())
+        return;
+    for (TProviderUpdateSQL *u : h.provider->parent()->findChildren<TProviderUpdateSQL *>(Qt::FindDirectChildrenOnly))
+        if (u->Provider() == h.provider)
+            h.resolver = u;
+}
+
 void collect(QWidget *w, const TFFBaseForm &form, QList<THelpButtons> &out)
 {
     for (QObject *child : w->children()) {
@@ -262,6 +297,7 @@ void collect(QWidget *w, const TFFBaseForm &form, QList<THelpButtons> &out)
                 h.parent = grid;
                 h.dataSet = grid->dataSet();
                 h.source = FormDescription::SourceOf(grid->dataSet());
+                keepWriters(h);
                 out << h;
             }
             continue;
@@ -274,6 +310,7 @@ void collect(QWidget *w, const TFFBaseForm &form, QList<THelpButtons> &out)
             h.assignedField = link->fieldName();
             h.dataSet = link->dataSet();
             h.source = FormDescription::SourceOf(link->dataSet());
+            keepWriters(h);
             if (auto *combo = qobject_cast<TDBLookupComboBox *>(c); combo && combo->listSource()) {
                 h.lookupSource = FormDescription::SourceOf(combo->listSource());
                 h.keyField = combo->keyField();

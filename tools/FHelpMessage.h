@@ -16,6 +16,8 @@ class QTreeWidgetItem;
 class QWidget;
 class QsciScintilla;
 class TDBGrid;
+class TDataSetProvider;
+class TProviderUpdateSQL;
 class TFFBaseForm;
 
 // "Form description": the window, its business object and every query, command and stored
@@ -55,6 +57,8 @@ struct THelpButtons
     QString dataField;
     QPointer<TClientDataSet> dataSet;
     TSqlSource source;
+    QPointer<TDataSetProvider> provider;     // the dataset's provider, when it has one
+    QPointer<TProviderUpdateSQL> resolver;   // the statements that write through that provider
     TSqlSource lookupSource;
     QString assignedField;
     QString listField;
@@ -80,12 +84,15 @@ public:
     QPlainTextEdit *MemoSQL;
 
     void ShowSQL(const TSqlSource &source);
+    // The lookup's SQL with the assigning key field selected where it first appears.
+    void ShowAssigningField();
 
 protected:
     void ShowLookup(const TSqlSource &lookup, const QString &list, const QString &key, const QString &assigned);
     QWidget *m_top;
     THelpButtons m_info;
     TSqlSource m_lookup;
+    QString m_keyField;
 };
 
 // The same for a grid, with its visible columns: choosing one shows that column's field.

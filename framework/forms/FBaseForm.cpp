@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
+#include <utility>
 
 bool KeyIs(const QKeyEvent *e, int vk)
 {
@@ -363,10 +364,18 @@ void TFFBaseForm::showEvent(QShowEvent *event)
     UpdateFormState();
 }
 
-void TFFBaseForm::closeEvent(QCloseEvent *event)
+bool TFFBaseForm::CloseQuery()
 {
     bool close = false;
     RunHandled([&] { close = FormCloseQuery(); });
+    m_closeAgreed = close;
+    return close;
+}
+
+void TFFBaseForm::closeEvent(QCloseEvent *event)
+{
+    const bool close = std::exchange(m_closeAgreed, false) || CloseQuery();
+    m_closeAgreed = false;
     if (!close) {
         event->ignore();
         return;

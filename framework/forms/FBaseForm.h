@@ -153,6 +153,11 @@ public:
     // Runs the steps of creation; descendants extend it, calling the base first.
     virtual void FormCreate();
 
+    // The close question, asked ahead of the close (the main window asks every child before it
+    // closes any); a yes is remembered so the close that follows does not ask again.
+    bool CloseQuery();
+    void ForgetCloseAnswer() { m_closeAgreed = false; }
+
     // The main window's developer buttons; failures are ignored.
     Q_INVOKABLE void VeziObiecteSQL();
     Q_INVOKABLE void AjutorControale();
@@ -171,6 +176,7 @@ private:
     using SplitterVisitor = std::function<void(QSplitter *, const QString &frame)>;
     void walk(QWidget *w, const QString &frame, const GridVisitor &grid, const SplitterVisitor &splitter) const;
     void takeRankFromOwner();
+    bool m_closeAgreed = false;
     static QString screenSuffix();
 
     QPointer<QObject> m_owner;

@@ -5,6 +5,8 @@
 #include "MessageDialog.h"
 #include "QirException.h"
 
+#include <QStyle>
+
 namespace {
 constexpr int BuiltRole = Qt::UserRole + 3;
 
@@ -80,14 +82,45 @@ void TDTClientTree::SetDBTreeFields(const TDBTreeFields &fields)
     rebuild();
 }
 
-void TDTClientTree::SetColumnFields(const QStringList &fieldNames)
+void TDTClientTree::SetColumns(const QList<TDTDBVirtualTreeColumn> &columns)
 {
-    m_columnFields = fieldNames;
-    setColumnCount(qMax(1, int(fieldNames.size())));
-    setHeaderHidden(fieldNames.isEmpty());
-    if (!fieldNames.isEmpty())
-        setHeaderLabels(fieldNames);
+    m_columns = columns;
+    setColumnCount(qMax(1, int(columns.size())));
+    setHeaderHidden(columns.isEmpty());
+    QStringList titles;
+    for (const TDTDBVirtualTreeColumn &c : columns)
+        titles << (c.Caption.isEmpty() ? c.FieldName : c.Caption);
+    if (!titles.isEmpty())
+        setHeaderLabels(titles);
     rebuild();
+}
+
+void TDTClientTree::SetImages(const QList<QIcon> &images)
+{
+    m_imageList = images;
+    for (QTreeWidgetItem *node : std::as_const(m_nodes))
+        applyImage(node);
+}
+
+void TDTClientTree::SetDBTreeImages(const TDBTreeImages &images)
+{
+    m_images = images;
+    for (QTreeWidgetItem *node : std::as_const(m_nodes))
+        applyImage(node);
+}
+
+void TDTClientTree::applyImage(QTreeWidgetItem *node) const
+{
+    const bool hasChildren = node->data(0, HasChildrenRole).toBool();
+    const int normal = hasChildren ? m_images.HasChildrenImageIndex : m_images.NoChildrenImageIndex;
+    const int selected = hasChildren ? m_images.HasChildrenSelectedIndex : m_images.NoChildrenSelectedIndex;
+    const int extent = iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    QIcon icon;
+    if (normal >= 0 && normal < m_imageList.size())
+        icon.addPixmap(m_imageList[normal].pixmap(extent), QIcon::Normal);
+    if (selected >= 0 && selected < m_imageList.size())
+        icon.addPixmap(m_imageList[selected].pixmap(extent), QIcon::Selected);
+    node->setIcon(0, icon);
 }
 
 QStringList TDTClientTree::fieldList(const QString &names) const
@@ -183,7 +216,10 @@ void TDTClientTree::rebuild()
     m_keyCols = columnsOf(fieldList(m_fields.KeyFieldName));
     m_parentCols = columnsOf(fieldList(m_fields.ParentFieldName));
     m_listCols = columnsOf({m_fields.ListFieldName});
-    m_shownCols = columnsOf(m_columnFields);
+    QStringList shown;
+    for (const TDTDBVirtualTreeColumn &c : std::as_const(m_columns))
+        shown << c.FieldName;
+    m_shownCols = columnsOf(shown);
     buildIndex();
     const QString root = rootParent();
     QList<int> rows = m_children.value(root);
@@ -227,6 +263,8 @@ QTreeWidgetItem *TDTClientTree::createNode(QTreeWidgetItem *parentNode, int row,
     }
     item->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
                                               : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    item->setData(0, HasChildrenRole, hasChildren);
+    applyImage(item);
     m_nodes.insert(key, item);
     if (attach) {
         m_nesting++;
@@ -431,12 +469,12 @@ void TDTClientTree::currentRowEdited(int row)
             return;
         }
     }
-    if (m_columnFields.isEmpty())
+    if (m_columns.isEmpty())
         node->setText(0, currentText({m_fields.ListFieldName}));
     else
-        for (int c = 0; c < m_columnFields.size(); ++c)
-            if (m_ds->FindField(m_columnFields[c]))
-                node->setText(c, currentText({m_columnFields[c]}));
+        for (int c = 0; c < m_columns.size(); ++c)
+            if (m_ds->FindField(m_columns[c].FieldName))
+                node->setText(c, currentText({m_columns[c].FieldName}));
     const QString parent = currentText(fieldList(m_fields.ParentFieldName));
     if (parent == node->data(0, ParentRole).toString())
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QMap>
 #include <QPointer>
 #include <QStringList>
@@ -22,6 +23,25 @@ struct TDBTreeFields
     QString HasChildrenFieldName;
 };
 
+// The images of the nodes, indexes into the tree's image list; -1 shows none. A node with
+// children takes the first pair, one without the second; the selected index serves while the
+// node is selected.
+struct TDBTreeImages
+{
+    int HasChildrenImageIndex = -1;
+    int NoChildrenImageIndex = -1;
+    int HasChildrenSelectedIndex = -1;
+    int NoChildrenSelectedIndex = -1;
+};
+
+// A column shown beside the others: the field whose value it shows and its title (the field's
+// name when empty).
+struct TDTDBVirtualTreeColumn
+{
+    QString FieldName;
+    QString Caption;
+};
+
 // A tree over a client dataset whose rows form a hierarchy, kept in step with the dataset's
 // current row both ways. It reads through a cursor of its own cloned from the dataset, builds
 // the children of a node when the node is first expanded, and finds them through an index of the
@@ -40,8 +60,13 @@ public:
     TClientDataSet *DataSet() const { return m_ds; }
     const TDBTreeFields &DBTreeFields() const { return m_fields; }
     void SetDBTreeFields(const TDBTreeFields &fields);     // rebuilds the tree
-    // Columns shown beside each other, by field name; none: the caption alone.
-    void SetColumnFields(const QStringList &fieldNames);
+    // Columns shown beside each other; none: the caption alone.
+    void SetColumns(const QList<TDTDBVirtualTreeColumn> &columns);
+    const QList<TDTDBVirtualTreeColumn> &Columns() const { return m_columns; }
+    // The image list and which of its images each kind of node shows.
+    void SetImages(const QList<QIcon> &images);
+    const TDBTreeImages &DBTreeImages() const { return m_images; }
+    void SetDBTreeImages(const TDBTreeImages &images);
 
     TOnDBTreeCreateNode OnDBTreeCreateNode;
     TDTOnGetFieldValue OnGetHasChildren;
@@ -56,10 +81,12 @@ public:
 
     static constexpr int KeyRole = Qt::UserRole + 1;
     static constexpr int ParentRole = Qt::UserRole + 2;
+    static constexpr int HasChildrenRole = Qt::UserRole + 4;
 
 private:
     void rebuild();
     void clearTree();
+    void applyImage(QTreeWidgetItem *node) const;
     void buildIndex();
     bool ready() const;
     QStringList fieldList(const QString &names) const;
@@ -79,7 +106,9 @@ private:
     QPointer<TClientDataSet> m_ds;
     std::unique_ptr<TClientDataSet> m_cursor;   // the private clone
     TDBTreeFields m_fields;
-    QStringList m_columnFields;
+    QList<TDTDBVirtualTreeColumn> m_columns;
+    QList<QIcon> m_imageList;
+    TDBTreeImages m_images;
     QList<int> m_keyCols, m_parentCols, m_listCols, m_shownCols;   // in the private cursor
     QMap<QString, QTreeWidgetItem *> m_nodes;   // by key text, ordinal order
     QHash<QString, QList<int>> m_children;      // parent key text -> rows of the private cursor

@@ -33,6 +33,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QMenu>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -225,6 +226,13 @@ void TFFRapoarteProc::build()
     stop->addWidget(btnOpreste);
     stop->addWidget(btnInchide);
     root->addLayout(stop);
+    // Its first panel shows the run's time too.
+    stbStatus = new QStatusBar(this);
+    stbStatus->setSizeGripEnabled(false);
+    lblStatusTimp = new QLabel(stbStatus);
+    lblStatusTimp->setMinimumWidth(100);
+    stbStatus->addWidget(lblStatusTimp);
+    root->addWidget(stbStatus);
 
     tmrTimp = new QTimer(this);
     tmrTimp->setInterval(100);
@@ -338,6 +346,7 @@ void TFFRapoarteProc::RunReport()
     btnOpreste->show();
     prgRuleaza->show();
     lblTimp->clear();
+    lblStatusTimp->setText(QStringLiteral("0"));
     setWindowTitle(QStringLiteral("  **  ") + ReportName + QStringLiteral("  **  "));
     grdRezultat->viewport()->setStyleSheet(QStringLiteral("background-color: rgb(255, 245, 245);"));
     m_run->Start(ProcedureName, named, &m_result);
@@ -350,6 +359,7 @@ void TFFRapoarteProc::showElapsed()
 {
     const QString t = DisplayFormat::formatNumber(QStringLiteral("#.##0"), m_run->ElapsedSeconds()) + QStringLiteral(" s");
     lblTimp->setText(t);
+    lblStatusTimp->setText(t);
 }
 
 void TFFRapoarteProc::runFinished(const QString &error)

@@ -16,6 +16,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QStatusBar;
 class QTextEdit;
 class QTimer;
 class TDBGrid;
@@ -74,6 +75,8 @@ public:
     QCheckBox *chkSelectareRand = nullptr;
     QLabel *lblNrInregistrari = nullptr;
     QLabel *lblTimp = nullptr;
+    QStatusBar *stbStatus = nullptr;
+    QLabel *lblStatusTimp = nullptr;   // the status bar's first panel
     QProgressBar *prgRuleaza = nullptr;
     QPushButton *btnExecuta = nullptr;
     QGroupBox *rgExport = nullptr;

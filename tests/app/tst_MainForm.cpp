@@ -1,4 +1,5 @@
 #include "BCommon.h"
+#include "FBaseForm.h"
 #include "LatestMenus.h"
 #include "MainForm.h"
 #include "MainMenu.h"
@@ -10,10 +11,13 @@
 #include "WindowRegistry.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QtTest>
 #include <memory>
@@ -32,6 +36,30 @@ QStringList visibleEntries(const QList<TMenuDef> &menu)
         l << m.name;
         l << visibleEntries(m.children);
     }
+    return l;
+}
+
+// A child window whose close question the test answers.
+class AskingChild : public TFFBaseForm
+{
+public:
+    AskingChild(QObject *owner, QWidget *parent) : TFFBaseForm(owner, parent) { DesignStyle = TFormStyle::MDIChild; }
+    static inline QString refusing;   // the window that refuses to close
+    static inline QStringList asked;
+
+protected:
+    bool FormCloseQuery() override
+    {
+        asked << objectName();
+        return objectName() != refusing;
+    }
+};
+
+QStringList childNames(TMainForm &w)
+{
+    QStringList l;
+    for (QMdiSubWindow *sub : w.mdiArea()->subWindowList())
+        l << sub->widget()->objectName();
     return l;
 }
 
@@ -204,11 +232,137 @@ private slots:
     void statusBarCarriesConnectionAndSessions()
     {
         TMainForm w;
-        w.setPanelText(0, QStringLiteral("SRV1(Firma)"));
+        w.setPanelText(TMainForm::PanelConnection, QStringLiteral("SRV1(Firma)"));
         w.appendSpid(51);
         w.appendSpid(77);   // after a reconnection
-        QCOMPARE(w.panelText(0), QStringLiteral("SRV1(Firma) - 51 - 77"));
+        w.setPanelText(TMainForm::PanelPerson, QStringLiteral("Ion Popescu"));
+        // Counted from 0, as the last panel is index 5: the first panel stays empty.
+        const QList<QLabel *> panels = w.statusBar()->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^Panel\\d$")));
+        QCOMPARE(panels.size(), TMainForm::PanelCount);
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Panel0"))->text(), QString());
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Panel1"))->text(), QStringLiteral("SRV1(Firma) - 51 - 77"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Panel2"))->text(), QStringLiteral("Ion Popescu"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Panel5"))->frameShadow(), QFrame::Raised);
         QVERIFY(w.windowTitle().startsWith(QLatin1String("Declaratii  -  ")));
+    }
+
+    void dictionaryMenuHoldsSecurityAndCompanies()
+    {
+        TMainMenu menu;
+        QStringList children;
+        for (const TMenuDef &m : menu.entry(QStringLiteral("mnDictionare"))->children)
+            children << m.name;
+        QCOMPARE(children, (QStringList{QStringLiteral("mnSecuritate"), QStringLiteral("mnFirmeRaportoare")}));
+        TMainForm w;
+        QVERIFY(!w.menuEntry(QStringLiteral("mnElementeDictionar")));
+    }
+
+    void developerToolBarStaysHiddenFromTheContextMenu()
+    {
+        for (int person : {1, 2}) {
+            Session::instance().idPersoana = person;
+            TMainForm w;
+            w.SetupMenusForUser();
+            std::unique_ptr<QMenu> popup(w.createPopupMenu());
+            bool offered = false;
+            for (QAction *a : popup->actions())
+                offered = offered || (a == w.developerToolBar()->toggleViewAction() && a->isVisible());
+            QCOMPARE(offered, person == 1);
+        }
+        Session::instance().idPersoana = 2;
+    }
+
+    void latestEntriesFollowTheirCommandWhenTheMenuOpens()
+    {
+        m_common->con().execute(QStringLiteral(
+            "delete from _LatestMenus; insert into _LatestMenus values (2, 'acD406', '2024-02-01', 'D406')"));
+        TMainForm w;
+        w.LoadLatestMenus();
+        QAction *item = w.fileMenu()->findChild<QAction *>(QStringLiteral("v_acD406"));
+        QVERIFY(item);
+        for (bool enabled : {false, true, false}) {
+            w.action(QStringLiteral("acD406"))->setEnabled(enabled);
+            emit w.fileMenu()->aboutToShow();
+            QCOMPARE(item->isEnabled(), enabled);
+        }
+    }
+
+    void actionsCarryTheirRightTag_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("tag");
+        QTest::newRow("users") << QStringLiteral("acUtilizator") << -9857;
+        QTest::newRow("report security") << QStringLiteral("acReportSecurity") << -4354;
+        QTest::newRow("parameters") << QStringLiteral("acParametrii") << -9850;
+        QTest::newRow("D406") << QStringLiteral("acD406") << -1;
+        QTest::newRow("general checks") << QStringLiteral("acValidari") << -2026711;
+        QTest::newRow("exit") << QStringLiteral("FileExit1") << 0;
+    }
+    void actionsCarryTheirRightTag()
+    {
+        TMainForm w;
+        QCOMPARE(w.action(FETCH(QString, action))->property("Tag").toInt(), FETCH(int, tag));
+    }
+
+    void windowOpenedByAnActionTakesItsRank()
+    {
+        const auto previous = SetActionRightFunction([](int tag) { return tag == -1 ? 1 : 2; });
+        TWindowRegistry::instance().Register(QStringLiteral("TFFRaportD406"), [](QObject *owner, QWidget *parent) -> QWidget * {
+            return TFFBaseForm::Create<AskingChild>(owner, parent);
+        });
+        TMainForm w;
+        w.action(QStringLiteral("acD406"))->trigger();
+        SetActionRightFunction(previous);
+        QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
+        QCOMPARE(static_cast<TFFBaseForm *>(w.mdiArea()->subWindowList().first()->widget())->FRang, 1);
+    }
+
+    void closingAsksEveryChildBeforeClosingAny()
+    {
+        const auto opener = [](const QString &name) {
+            return [name](QObject *owner, QWidget *parent) -> QWidget * {
+                auto *f = TFFBaseForm::Create<AskingChild>(owner, parent);
+                f->setObjectName(name);
+                return f;
+            };
+        };
+        TWindowRegistry::instance().Register(QStringLiteral("TFFRaportD406"), opener(QStringLiteral("first")));
+        TWindowRegistry::instance().Register(QStringLiteral("TFFeInvoice"), opener(QStringLiteral("second")));
+        TMainForm w;
+        w.show();
+        w.action(QStringLiteral("acD406"))->trigger();
+        w.action(QStringLiteral("aeFactura"))->trigger();
+        QCOMPARE(childNames(w).size(), 2);
+
+        // The second refuses: the first, asked and agreeing, stays open too.
+        AskingChild::asked.clear();
+        AskingChild::refusing = QStringLiteral("second");
+        QVERIFY(!w.close());
+        QCOMPARE(childNames(w), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QCOMPARE(AskingChild::asked, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        // Its yes is forgotten: asked again next time, and once only though it is then closed.
+        AskingChild::refusing.clear();
+        AskingChild::asked.clear();
+        QVERIFY(w.close());
+        QVERIFY(childNames(w).isEmpty());
+        QCOMPARE(AskingChild::asked, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    }
+
+    // Written only when asked for (the documentation's pictures).
+    void screenshot()
+    {
+        const QString folder = qEnvironmentVariable("DECLARATII_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("DECLARATII_SCREENSHOT_DIR not set");
+        TMainForm w;
+        w.SetupMenusForUser();
+        w.setPanelText(TMainForm::PanelConnection, QStringLiteral("127.0.0.1:55432(declaratii_demo)"));
+        w.appendSpid(4242);
+        w.setPanelText(TMainForm::PanelPerson, QStringLiteral("Ionescu Maria"));
+        w.resize(1280, 800);
+        w.show();
+        QTest::qWait(100);
+        QVERIFY(w.grab().save(folder + QStringLiteral("/main-window.png")));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "DbError.h"
 #include "QirException.h"
+#include "Query.h"
 #include "StoredProc.h"
 #include "TestDatabase.h"
 
@@ -83,6 +84,80 @@ private slots:
         for (; !f.eof(); f.next())
             got << f.value(QStringLiteral("n")).toString();
         QCOMPARE(got.join(u','), QStringLiteral("1,2,3"));
+    }
+
+    // The names the catalogue of the report window gives, and the routine it describes, are the
+    // ones a call binds and runs.
+    void catalogueNamesBindAndPickTheSameOverload_data()
+    {
+        QTest::addColumn<QString>("routine");
+        QTest::addColumn<QStringList>("names");     // as sp_procedure_params_rowset gives them
+        QTest::addColumn<QVariantList>("values");   // given in that order, some left out (invalid)
+        QTest::addColumn<QString>("result");
+        QTest::newRow("no names") << QStringLiteral("t_unnamed")
+                                  << QStringList{QStringLiteral("@$1"), QStringLiteral("@$2"), QStringLiteral("@$3")}
+                                  << QVariantList{7, QStringLiteral("ș&<"), QVariant()} << QStringLiteral("7|ș&<|d");
+        QTest::newRow("unnamed after a named one")
+            << QStringLiteral("t_mixed") << QStringList{QStringLiteral("@a"), QStringLiteral("@$2"), QStringLiteral("@c")}
+            << QVariantList{1, QStringLiteral("x"), QVariant()} << QStringLiteral("1|x|c");
+        QTest::newRow("unnamed with its default left out")
+            << QStringLiteral("t_mixed") << QStringList{QStringLiteral("@a"), QStringLiteral("@$2"), QStringLiteral("@c")}
+            << QVariantList{2, QVariant(), QStringLiteral("z")} << QStringLiteral("2|b|z");
+        QTest::newRow("overloads: the first made") << QStringLiteral("t_over") << QStringList{QStringLiteral("@v")}
+                                                   << QVariantList{QStringLiteral("5")} << QStringLiteral("text 5");
+    }
+    void catalogueNamesBindAndPickTheSameOverload()
+    {
+        static bool made = false;
+        if (!made) {
+            m_db->ownerExecute(QStringLiteral(
+                "create function t_unnamed(integer, text, text default 'd') returns text language sql as "
+                "$$ select $1 || '|' || $2 || '|' || $3 $$;"
+                "create function t_mixed(a integer, text default 'b', c text default 'c') returns text language sql as "
+                "$$ select a || '|' || $2 || '|' || c $$;"
+                "create function t_over(v text) returns text language sql as $$ select 'text ' || v $$;"
+                "create function t_over(v integer) returns text language sql as $$ select 'integer ' || v $$;"
+                // Replaced since, as routines are: the catalogue's row order no longer tells the first.
+                "create or replace function t_over(v text) returns text language sql as $$ select 'text ' || v $$;"));
+            made = true;
+        }
+        QFETCH(QString, routine);
+        QFETCH(QStringList, names);
+        QFETCH(QVariantList, values);
+        Query cat(m_con, QStringLiteral("select PARAMETER_NAME, TYPE_NAME from dbo.sp_procedure_params_rowset(:Name) offset 1"));
+        cat.setParamValue(QStringLiteral("Name"), routine);
+        QStringList declared, types;
+        for (cat.open(); !cat.eof(); cat.next()) {
+            declared << cat.value(0).toString();
+            types << cat.value(1).toString();
+        }
+        QCOMPARE(declared, names);
+        if (routine == QLatin1String("t_over"))
+            QCOMPARE(types, QStringList{QStringLiteral("varchar")});   // the overload the call runs
+
+        StoredProc f(m_con, routine);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (values[i].isValid())
+                f.setParam(names[i], values[i]);
+        f.execProc();
+        QCOMPARE(f.param(QStringLiteral("RETURN_VALUE")).toString(), [&] { QFETCH(QString, result); return result; }());
+    }
+
+    void unnamedArgumentAfterALeftOutOneIsRefused()
+    {
+        m_db->ownerExecute(QStringLiteral(
+            "create function t_gap(a integer default 1, integer default 2) returns integer language sql as $$ select a + $2 $$"));
+        StoredProc f(m_con, QStringLiteral("t_gap"));
+        f.setParam(QStringLiteral("$2"), 5);
+        try {
+            f.execProc();
+            QFAIL("ran without its first argument");
+        } catch (const EQirException &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("\"a\"")), qPrintable(e.message()));
+        }
+        f.setParam(QStringLiteral("a"), 10);
+        f.execProc();
+        QCOMPARE(f.param(QStringLiteral("RETURN_VALUE")).toInt(), 15);
     }
 
     void unknownRoutineIsNamed()

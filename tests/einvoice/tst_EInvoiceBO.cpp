@@ -363,6 +363,61 @@ private slots:
         QVERIFY(EFactFiles::IsDigitsId(QStringLiteral("4100000000")));
         QVERIFY(!EFactFiles::IsDigitsId(text));
     }
+
+    // A new invoice takes the seller, type and currency of the latest invoice, not of the one
+    // selected; a new line its keys and the unit "H87".
+    void newInvoiceAndLineDefaults()
+    {
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral(
+            "insert into _eFact_Invoice (IdDocument, NumarFactura, DataFactura, CodFactura, Valuta, NumeVanzator, "
+            "CodFiscalVanzator, AdresaVanzator, LocalitateVanzator, CodJudetVanzator, CodTaraVanzator, EmailVanzator) "
+            "values ('{EF0000FF-0000-4000-8000-000000000001}', 'ULT-1', '2031-01-15', '381', 'EUR', "
+            "'Ultima & <Ș> \"Ț\" SRL', 'RO123', 'Str. Nouă 1', 'Brașov', 'BV', 'RO', 'a@b.ro')"));
+        auto bo = newObject();
+        go(*bo, 1);   // selected: an older invoice of another seller
+        bo->Master.Append();
+        const auto value = [&](const char *f) { return bo->Master.FieldByName(QLatin1String(f))->AsString(); };
+        QCOMPARE(value("NumeVanzator"), QStringLiteral("Ultima & <Ș> \"Ț\" SRL"));
+        QCOMPARE(value("CodFactura"), QStringLiteral("381"));
+        QCOMPARE(value("Valuta"), QStringLiteral("EUR"));
+        QCOMPARE(value("LocalitateVanzator"), QStringLiteral("Brașov"));
+        QCOMPARE(value("EmailVanzator"), QStringLiteral("a@b.ro"));
+        QVERIFY(value("NumeCumparator").isEmpty());   // the buyer is not copied
+        QVERIFY(value("NumarFactura").isEmpty());
+        const QString id = value("IdDocument");
+        QVERIFY(!id.isEmpty() && id != QStringLiteral("{EF0000FF-0000-4000-8000-000000000001}"));
+        bo->CancelUpdates();
+
+        go(*bo, 1);
+        bo->Detail.Append();
+        QCOMPARE(bo->Detail.FieldByName("IdDocument")->AsString(), demoId(1));
+        QCOMPARE(bo->Detail.FieldByName("CodUM")->AsString(), QStringLiteral("H87"));
+        QVERIFY(!bo->Detail.FieldByName("IdDetail")->AsString().isEmpty());
+        bo->CancelUpdates();
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral(
+            "delete from _eFact_Invoice where IdDocument = '{EF0000FF-0000-4000-8000-000000000001}'"));
+    }
+
+    void similarInvoiceKeepsTheLinesButNotTheState()
+    {
+        auto bo = newObject();
+        go(*bo, 1);   // its fourth line is exempt, with its reason
+        const int lines = bo->Detail.RecordCount();
+        ScriptedMessages answers({Yes});
+        bo->CreateSimilarInvoice();
+        const QString id = bo->Master.FieldByName("IdDocument")->AsString();
+        QVERIFY(id != demoId(1));
+        QVERIFY(scalar("select NumarFactura from _eFact_Invoice where IdDocument = :Id", id).isNull());
+        QVERIFY(scalar("select DataFactura from _eFact_Invoice where IdDocument = :Id", id).isNull());
+        QVERIFY(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).isNull());
+        QCOMPARE(scalar("select count(*) from _eFact_InvoiceDetail where IdDocument = :Id", id).toInt(), lines);
+        QCOMPARE(scalar("select count(*) from _eFact_InvoiceDetail d where IdDocument = :Id and IdDetail in "
+                        "(select IdDetail from _eFact_InvoiceDetail where IdDocument <> :Id)", id).toInt(), 0);
+        QCOMPARE(scalar("select string_agg(MotivScutire, '|') from _eFact_InvoiceDetail where IdDocument = :Id", id).toString(),
+                 QStringLiteral("Scutit conform art. 292 alin. (2) lit. a) pct. 4 din Codul fiscal"));
+        QCOMPARE(scalar("select count(*) from _eFact_Payment where IdDocument = :Id", id).toInt(), 1);
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral("delete from _eFact_Invoice where IdDocument = '%1'").arg(id));
+    }
 };
 
 QTEST_MAIN(TestEInvoiceBO)

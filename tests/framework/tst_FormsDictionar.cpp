@@ -121,7 +121,7 @@ private slots:
         QVERIFY(!q.eof());
         QCOMPARE(q.value(0).toInt(), 1);
         QCOMPARE(q.value(1).toInt(), 0);
-        QCOMPARE(m.FieldByName(QStringLiteral("Activ"))->AsString(), QStringLiteral("DA"));
+        QCOMPARE(m.FieldByName(QStringLiteral("IsActiv"))->DisplayText(), QStringLiteral("DA"));
     }
 
     void activeOnlyForExactDA_data()
@@ -131,13 +131,23 @@ private slots:
         QTest::newRow("DA") << QStringLiteral("DA") << 1;
         QTest::newRow("da") << QStringLiteral("da") << 0;
         QTest::newRow("nu") << QStringLiteral("nu") << 0;
+        QTest::newRow("DA with a space") << QStringLiteral("DA ") << 0;
+        QTest::newRow("empty") << QString() << 0;
     }
+    // Typed into the field, as the grid and the editors hand it over.
     void activeOnlyForExactDA()
     {
         QFETCH(QString, typed);
         QFETCH(int, stored);
-        QCOMPARE(TFBODictionar::IsActivSetText(typed), stored);
-        QCOMPARE(TFBODictionar::IsActivGetText(stored), stored == 1 ? QStringLiteral("DA") : QStringLiteral("nu"));
+        auto f = open();
+        TField *activ = f->bo()->Master.FieldByName(QStringLiteral("IsActiv"));
+        QVERIFY(activ->Visible());
+        QCOMPARE(activ->DisplayLabel(), QStringLiteral("Activ"));
+        f->bo()->Master.Append();
+        activ->SetText(typed);
+        QCOMPARE(activ->AsInteger(), stored);
+        QCOMPARE(activ->DisplayText(), stored == 1 ? QStringLiteral("DA") : QStringLiteral("nu"));
+        f->bo()->Master.Cancel();
     }
 };
 

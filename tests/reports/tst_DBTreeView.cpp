@@ -22,6 +22,11 @@ private slots:
     void missingParentIsReported();
     void integerKeysAndSeveralColumns();
     void closingEmptiesTheTree();
+    void keysOfSeveralColumns();
+    void whoSaysANodeHasChildren_data();
+    void whoSaysANodeHasChildren();
+    void filteredDataSetShowsItsRowsOnly();
+    void imagesFollowTheChildren();
 
 private:
     void add(const QString &cod, const QString &parinte, const QString &nume)
@@ -163,7 +168,7 @@ void tst_DBTreeView::integerKeysAndSeveralColumns()
     int created = 0;
     TDTClientTree tree;
     tree.OnDBTreeCreateNode = [&created](TDTClientTree &, QTreeWidgetItem *, TClientDataSet &) { ++created; };
-    tree.SetColumnFields({QStringLiteral("Nume"), QStringLiteral("Cod")});
+    tree.SetColumns({{QStringLiteral("Nume"), QStringLiteral("Denumire")}, {QStringLiteral("Cod"), {}}});
     tree.SetDBTreeFields({QStringLiteral("Id"), QStringLiteral("IdParinte"), QStringLiteral("Nume"), QStringLiteral("0"), {}});
     tree.SetDataSet(&ds);
     QCOMPARE(tree.topLevelItemCount(), 2);
@@ -171,6 +176,8 @@ void tst_DBTreeView::integerKeysAndSeveralColumns()
     QCOMPARE(tree.KeyOf(tree.currentItem()), QStringLiteral("3"));
     QCOMPARE(tree.currentItem()->text(0), QStringLiteral("Dej"));
     QCOMPARE(tree.currentItem()->text(1), QStringLiteral("C3"));
+    QCOMPARE(tree.headerItem()->text(0), QStringLiteral("Denumire"));
+    QCOMPARE(tree.headerItem()->text(1), QStringLiteral("Cod"));
     QCOMPARE(created, 4);
 }
 
@@ -179,6 +186,123 @@ void tst_DBTreeView::closingEmptiesTheTree()
     m_ds->Close();
     QCOMPARE(m_tree->topLevelItemCount(), 0);
     QCOMPARE(m_tree->NodeCount(), 0);
+}
+
+// Two companies with the same chart: the company is part of the key and of the parent.
+void tst_DBTreeView::keysOfSeveralColumns()
+{
+    TClientDataSet ds;
+    ds.AddField(QStringLiteral("Firma"), FieldType::Text, 10);
+    ds.AddField(QStringLiteral("Cod"), FieldType::Text, 10);
+    ds.AddField(QStringLiteral("Parinte"), FieldType::Text, 10);
+    ds.AddField(QStringLiteral("Nume"), FieldType::Text, 50);
+    ds.CreateDataSet();
+    for (const char *firma : {"A", "B & Co"})
+        for (const auto &[cod, parinte] : {std::pair{"1", "0"}, std::pair{"10", "1"}}) {
+            ds.Append();
+            ds.FieldByName(QStringLiteral("Firma"))->SetValue(QString::fromUtf8(firma));
+            ds.FieldByName(QStringLiteral("Cod"))->SetValue(QString::fromLatin1(cod));
+            ds.FieldByName(QStringLiteral("Parinte"))->SetValue(QString::fromLatin1(parinte));
+            ds.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("%1 %2").arg(QString::fromUtf8(firma), QString::fromLatin1(cod)));
+            ds.Post();
+        }
+    ds.First();
+    TDTClientTree tree;
+    tree.SetDBTreeFields({QStringLiteral("Firma;Cod"), QStringLiteral("Firma;Parinte"), QStringLiteral("Nume"), QStringLiteral(";0"), {}});
+    tree.SetDataSet(&ds);
+    QCOMPARE(tree.topLevelItemCount(), 2);   // the root parent matches every company
+    QVERIFY(ds.Locate(QStringLiteral("Nume"), {QStringLiteral("B & Co 10")}));
+    QCOMPARE(tree.KeyOf(tree.currentItem()), QStringLiteral("B & Co;10"));
+    QCOMPARE(tree.currentItem()->parent(), tree.NodeOfKey(QStringLiteral("B & Co;1")));
+    QTreeWidgetItem *a = tree.NodeOfKey(QStringLiteral("A;1"));
+    a->setExpanded(true);
+    QCOMPARE(a->childCount(), 1);
+    QCOMPARE(a->child(0)->text(0), QStringLiteral("A 10"));
+}
+
+// The column, when named, wins over the handler, and the handler over the rows themselves.
+void tst_DBTreeView::whoSaysANodeHasChildren_data()
+{
+    QTest::addColumn<bool>("column");
+    QTest::addColumn<bool>("handler");
+    QTest::addColumn<bool>("one");   // the indicator of class 1 (which has a child row)
+    QTest::addColumn<bool>("two");   // and of class 2 (which has none)
+    QTest::newRow("the rows") << false << false << true << false;
+    QTest::newRow("the handler") << false << true << false << true;
+    QTest::newRow("the column") << true << true << false << true;
+}
+void tst_DBTreeView::whoSaysANodeHasChildren()
+{
+    QFETCH(bool, column);
+    QFETCH(bool, handler);
+    TClientDataSet ds;
+    ds.AddField(QStringLiteral("Cod"), FieldType::Text, 20);
+    ds.AddField(QStringLiteral("Parinte"), FieldType::Text, 20);
+    ds.AddField(QStringLiteral("Nume"), FieldType::Text, 100);
+    ds.AddField(QStringLiteral("AreCopii"), FieldType::Boolean);
+    ds.CreateDataSet();
+    for (const auto &[cod, parinte, copii] : {std::tuple{"1", "0", false}, std::tuple{"10", "1", false}, std::tuple{"2", "0", true}}) {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("Cod"))->SetValue(QString::fromLatin1(cod));
+        ds.FieldByName(QStringLiteral("Parinte"))->SetValue(QString::fromLatin1(parinte));
+        ds.FieldByName(QStringLiteral("Nume"))->SetValue(QString::fromLatin1(cod));
+        ds.FieldByName(QStringLiteral("AreCopii"))->SetValue(copii);
+        ds.Post();
+    }
+    ds.First();
+    TDTClientTree tree;
+    if (handler)   // the opposite of the rows, and of the column when that is asked too
+        tree.OnGetHasChildren = [column](TClientDataSet &cursor, bool &has) {
+            has = cursor.FieldByName(QStringLiteral("Cod"))->AsString() == QLatin1String(column ? "1" : "2");
+        };
+    tree.SetDBTreeFields({QStringLiteral("Cod"), QStringLiteral("Parinte"), QStringLiteral("Nume"), QStringLiteral("'0'"),
+                          column ? QStringLiteral("AreCopii") : QString()});
+    tree.SetDataSet(&ds);
+    const auto shows = [&](const char *key) {
+        return tree.NodeOfKey(QString::fromLatin1(key))->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
+    };
+    QCOMPARE(shows("1"), [&] { QFETCH(bool, one); return one; }());
+    QCOMPARE(shows("2"), [&] { QFETCH(bool, two); return two; }());
+}
+
+void tst_DBTreeView::filteredDataSetShowsItsRowsOnly()
+{
+    m_ds->SetFilter(QStringLiteral("Cod <> '10'"));
+    m_ds->SetFiltered(true);
+    m_ds->First();
+    QCOMPARE(m_tree->topLevelItemCount(), 2);
+    QTreeWidgetItem *one = m_tree->NodeOfKey(QStringLiteral("1"));
+    QCOMPARE(one->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);   // its child is filtered out
+    one->setExpanded(true);
+    QCOMPARE(one->childCount(), 0);
+    QVERIFY(!m_tree->NodeOfKey(QStringLiteral("10")));
+    m_ds->SetFiltered(false);
+    QTRY_VERIFY(m_tree->NodeOfKey(QStringLiteral("1")));
+    m_tree->NodeOfKey(QStringLiteral("1"))->setExpanded(true);
+    QVERIFY(m_tree->NodeOfKey(QStringLiteral("10")));
+}
+
+void tst_DBTreeView::imagesFollowTheChildren()
+{
+    QList<QIcon> images;
+    for (const QColor c : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue), QColor(Qt::yellow)}) {
+        QPixmap p(16, 16);
+        p.fill(c);
+        images << QIcon(p);
+    }
+    QVERIFY(m_tree->NodeOfKey(QStringLiteral("1"))->icon(0).isNull());   // none until set
+    m_tree->SetImages(images);
+    m_tree->SetDBTreeImages({0, 1, 2, 3});
+    const auto colour = [](QTreeWidgetItem *node, QIcon::Mode mode) {
+        return node->icon(0).pixmap(16, mode).toImage().pixelColor(8, 8);
+    };
+    QTreeWidgetItem *one = m_tree->NodeOfKey(QStringLiteral("1")), *two = m_tree->NodeOfKey(QStringLiteral("2"));
+    QCOMPARE(colour(one, QIcon::Normal), QColor(Qt::red));
+    QCOMPARE(colour(one, QIcon::Selected), QColor(Qt::blue));
+    QCOMPARE(colour(two, QIcon::Normal), QColor(Qt::green));
+    QCOMPARE(colour(two, QIcon::Selected), QColor(Qt::yellow));
+    one->setExpanded(true);   // nodes made later take them too
+    QCOMPARE(colour(one->child(0), QIcon::Normal), QColor(Qt::red));
 }
 
 QTEST_MAIN(tst_DBTreeView)

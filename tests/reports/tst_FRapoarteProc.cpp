@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QtTest>
@@ -60,6 +61,7 @@ private slots:
     void runShowsTheResultColouredWithoutItsStyleColumns();
     void failingRoutineKeepsTheWindowUsableAndLogsTheFailure();
     void opresteCancelsOnTheServer();
+    void statusBarShowsTheRunsTime();
     void twoWindowsRunAtOnce();
     void multiSelectKeysReachTheRoutineAndAreDeleted();
     void actionValuesAreBoundNotPasted();
@@ -205,6 +207,26 @@ void tst_FRapoarteProc::opresteCancelsOnTheServer()
              QStringLiteral("Oprit"));
     // The window's connection is usable again.
     QCOMPARE(value(w->OwnConnection(), QStringLiteral("select 1")).toInt(), 1);
+}
+
+void tst_FRapoarteProc::statusBarShowsTheRunsTime()
+{
+    auto w = open(10);
+    w->Params().Values.Edit();
+    w->Params().Values.Fields(0)->SetValue(1);
+    w->Params().Values.Post();
+    w->Executa();
+    QVERIFY(w->IsRunning());
+    QCOMPARE(w->lblStatusTimp->text(), QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->lblStatusTimp->text().endsWith(QLatin1String(" s")), 5000);   // ticks during the run
+    QElapsedTimer t;
+    t.start();
+    while (w->IsRunning() && t.elapsed() < 20000)
+        QTest::qWait(20);
+    QVERIFY(!w->IsRunning());
+    QVERIFY(w->stbStatus->isVisible());
+    QCOMPARE(w->lblStatusTimp->text(), w->lblTimp->text());
+    QVERIFY2(w->lblTimp->text().section(u' ', 0, 0).toDouble() >= 1.0, qPrintable(w->lblTimp->text()));   // slept a second
 }
 
 void tst_FRapoarteProc::twoWindowsRunAtOnce()

@@ -19,6 +19,11 @@ begin
         raise exception 'view text expected, got %', body;
     end if;
 
+    select string_agg("Text", '') into body from sp_helptext('dev_t_other.dev_t_mat');
+    if body is null or body not like 'create materialized view dev_t_other.dev_t_mat as%' or body not like '%2 AS doi%' then
+        raise exception 'materialised view text expected, got %', body;
+    end if;
+
     select string_agg("Text", '') into body from sp_helptext('dev_t_o''q');
     if body not like '%"dev_t_o''q"()%' then
         raise exception 'a quoted name must be found, got %', body;

@@ -1,4 +1,6 @@
 #include "BO.h"
+#include "BOMaster.h"
+#include "ClientDataSet.h"
 #include "Connection.h"
 #include "DBGrid.h"
 #include "FElemDictionar.h"
@@ -143,6 +145,35 @@ private slots:
         QCOMPARE(help->lbSursa->text(), QStringLiteral("qMaster"));
         help->lbSursa->click();
         QVERIFY(help->MemoSQL->toPlainText().contains(QStringLiteral("_ElemDictionar"), Qt::CaseInsensitive));
+
+        // every marker keeps the provider of its dataset and the statements written through it
+        auto *bo = static_cast<TFBOMaster *>(f->FBO);
+        for (const THelpButtons &h : first) {
+            QCOMPARE(h.provider.data(), &bo->pMaster);
+            QCOMPARE(h.resolver.data(), &bo->uMaster);
+        }
+    }
+
+    void assigningFieldOpensTheLookupAtIt()
+    {
+        auto f = open();
+        TClientDataSet persons;
+        persons.setObjectName(QStringLiteral("Persoane"));
+        THelpButtons info;
+        info.dataField = QStringLiteral("Persoana");
+        info.lookupSource = {QStringLiteral("qPersoane"), TSqlSource::Sql,
+                             QStringLiteral("select Nume as \"Numele & <ș>\", IdPersoanaVeche,\n  IdPersoana\nfrom _Persoana"), &persons};
+        info.listField = QStringLiteral("Nume");
+        info.keyField = QStringLiteral("idpersoana");
+        info.assignedField = QStringLiteral("IdPersoana");
+        std::unique_ptr<QDialog> w(CreateHelpWindow(info, f.get()));
+        auto *help = qobject_cast<TFFHelpField *>(w.get());
+        QVERIFY(help->pnlLookup->isVisibleTo(help));
+        QCOMPARE(help->lbAsignator->text(), QStringLiteral("idpersoana"));
+        help->lbAsignator->click();
+        QVERIFY(help->MemoSQL->toPlainText().startsWith(QStringLiteral("select Nume as")));
+        QCOMPARE(help->MemoSQL->textCursor().selectedText(), QStringLiteral("IdPersoana"));
+        QCOMPARE(help->MemoSQL->textCursor().blockNumber(), 1);   // the whole word, not a longer name
     }
 };
 

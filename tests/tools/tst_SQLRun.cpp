@@ -115,6 +115,31 @@ private slots:
         QCOMPARE(w->ResultModel()->data(w->ResultModel()->index(0, 1)).toString(), QStringLiteral("1"));
     }
 
+    void cellsShowTheProgramsFormats_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("date") << "date '2024-03-05'" << "05/03/2024";
+        QTest::newRow("time stamp") << "timestamp '2024-12-31 23:59:58'" << "31/12/2024 23:59:58";
+        QTest::newRow("midnight") << "timestamp '2024-03-05 00:00'" << "05/03/2024";
+        QTest::newRow("with time zone") << "timestamptz '2024-03-05 14:30+02'" << "05/03/2024 14:30";
+        QTest::newRow("true") << "1 = 1" << "True";
+        QTest::newRow("false") << "1 = 2" << "False";
+        QTest::newRow("null date") << "null::date" << "(null)";
+        QTest::newRow("infinity") << "'infinity'::date" << "infinity";
+        QTest::newRow("before Christ") << "date '0044-03-15 BC'" << "0044-03-15 BC";
+        QTest::newRow("amount") << "1234567.50::numeric(18,2)" << "1234567.50";
+        QTest::newRow("text") << "'ș ț & < > \" '' 😀'::text" << "ș ț & < > \" ' 😀";
+    }
+    void cellsShowTheProgramsFormats()
+    {
+        QFETCH(QString, value);
+        auto w = open();
+        run(*w, QStringLiteral("set timezone = 'Europe/Bucharest'; select ") + value + QStringLiteral(" as v"));
+        const QModelIndex cell = w->ResultModel()->index(0, 0);
+        QCOMPARE(w->ResultModel()->data(cell).toString(), [&] { QFETCH(QString, shown); return shown; }());
+    }
+
     void escCancelsALongRunAndTheWindowStays()
     {
         auto w = open();
