@@ -20,8 +20,10 @@ QString connectionString(const QString &db)
 }
 
 namespace {
-QString personUser() { return QStringLiteral("declaratii_app"); }
-QString personPassword() { return env("DECLARATII_APP_PASSWORD", "declaratii_app"); }
+// The demo administrator's own role (server/demo/010_demo_users.sql): a person, not the server's
+// superuser, so the benchmarks meet the rights a user meets.
+QString personUser() { return QStringLiteral("administrator"); }
+QString personPassword() { return QStringLiteral("admin"); }
 } // namespace
 
 QString personConnectionString(const QString &db)

@@ -5,7 +5,7 @@
 // the same work rows to /dev/null and their ratio, beside the program's memory. The fill and the
 // exports run as a person's role; only the database's creation runs as the administrator.
 // Nothing is asked on a terminal: the company administrator's password, when not given in
-// DECLARATII_ADMIN_PASSWORD, is a random one nobody needs.
+// the demo users' (the database is made with them), so nothing is asked on a terminal.
 // Usage: bench_saft_export [lines] [--keep] [--rebuild]   (server from DECLARATII_PG* / the
 // scripts' defaults; --keep leaves the database bench_saft_export_<lines> and the file for a next
 // run, which then measures that kept database instead of a new one; --rebuild times a build of
@@ -222,11 +222,10 @@ int main(int argc, char **argv)
         std::printf("generating %d ledger lines into a new database %s ...\n", lines, qPrintable(db));
         std::fflush(stdout);
         t.start();
+        // The demo's persons: the fill and the export run as the demo administrator's own role.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (environment.value(QStringLiteral("DECLARATII_ADMIN_PASSWORD")).isEmpty())
-            environment.insert(QStringLiteral("DECLARATII_ADMIN_PASSWORD"),
-                               QString::number(QRandomGenerator::system()->generate64(), 36));
-        if (!run(QStringLiteral("bash"), {root + QStringLiteral("/scripts/create-db.sh"), db, QStringLiteral("--replace")},
+        if (!run(QStringLiteral("bash"),
+                 {root + QStringLiteral("/scripts/create-db.sh"), db, QStringLiteral("--demo-users"), QStringLiteral("--replace")},
                  environment)) {
             std::fprintf(stderr, "cannot create %s\n", qPrintable(db));
             return 1;
@@ -297,6 +296,9 @@ int main(int argc, char **argv)
         QFile::remove(file + QStringLiteral(".err.txt"));
         con.close();
         admin.execute(QStringLiteral("drop database if exists \"%1\" with (force)").arg(db));
+        // The company's groups are the server's: they go with it.
+        for (const char *g : {"persoane", "administratori", "efactura"})
+            admin.execute(QStringLiteral("drop role if exists \"%1_%2\"").arg(db, QLatin1String(g)));
     }
     return 0;
 }

@@ -6,11 +6,10 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/env.sh"
 lines="${1:-1000000}"
 db="bench_saft_fill_$$"
-# Nothing asked on a terminal: the company administrator's password, unless given, is a random
-# one nobody needs.
-DECLARATII_ADMIN_PASSWORD="${DECLARATII_ADMIN_PASSWORD:-$(head -c 18 /dev/urandom | base64)}" \
-  bash "$ROOT/scripts/create-db.sh" "$db" --replace </dev/null
-trap 'psql -d postgres -qc "drop database if exists \"$db\" with (force)" >/dev/null 2>&1' EXIT
+# Nothing asked on a terminal: the database gets the demo's persons.
+bash "$ROOT/scripts/create-db.sh" "$db" --demo-users --replace </dev/null
+trap 'psql -d postgres -qc "drop database if exists \"$db\" with (force)" >/dev/null 2>&1
+      for g in persoane administratori efactura; do psql -d postgres -qc "drop role if exists \"${db}_$g\"" >/dev/null 2>&1; done' EXIT
 q() { psql -d "$db" -X -q -tA -v ON_ERROR_STOP=1 -c "$1"; }
 now() { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }

@@ -73,7 +73,7 @@ begin
                              'QIR_REP_REPORTCATEGORY', 'QIR_REP_REPORT', 'QIR_REP_PARAM',
                              'QIR_REP_REPORT_ACTION', 'QIR_REP_REPORT_GRUP',
                              'Rep_View', 'Rep_ViewField', 'Rep_ViewLink', 'Rep_Operator',
-                             '_eFact_Hosts'] loop
+                             '_eFact_Hosts', 'saft.d406_Dic_VatRate'] loop
         if to_regclass(t) is not null then
             execute format('revoke insert, update, delete, truncate on table %s from %I', t, pers);
             execute format('grant insert, update, delete on table %s to %I', t, adm);
