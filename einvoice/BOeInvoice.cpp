@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QScopedValueRollback>
 #include <QUrl>
 #include <QUuid>
@@ -47,7 +48,6 @@ const QStringList kDetailCols{
     QStringLiteral("IdProdus")};
 // The invoice's stored XML no longer matches once it or its lines change.
 const QString kStaleXml = QStringLiteral("update _eFact_Invoice set Invoice = null where IdDocument = :IdDocument\n!");
-const QString kNotSent = QStringLiteral("coalesce(ExecutionStatus, '') in ('', '-1', '1', 'nok')");
 
 QString Params(const QStringList &cols)
 {
@@ -127,10 +127,10 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
         "case when Response is null then 0 else 1 end as HasResponse from _eFact_Invoice e order by DataFactura desc, NumarFactura"));
     uMaster.SetSQL(ukInsert, {QStringLiteral("insert into _eFact_Invoice (%1) values (%2)")
                                   .arg(kMasterCols.join(QStringLiteral(", ")), Params(kMasterCols))});
-    // A sent invoice is not changed, whatever this copy of the list still shows.
-    uMaster.SetSQL(ukModify, {QStringLiteral("update _eFact_Invoice set %1, Invoice = null where IdDocument = :OLD_IdDocument and %2")
-                                  .arg(Sets(kMasterCols), kNotSent)});
-    uMaster.SetSQL(ukDelete, {QStringLiteral("delete from _eFact_Invoice where IdDocument = :OLD_IdDocument and %1").arg(kNotSent)});
+    // A sent invoice is refused by the server, whatever this copy of the list still shows.
+    uMaster.SetSQL(ukModify, {QStringLiteral("update _eFact_Invoice set %1, Invoice = null where IdDocument = :OLD_IdDocument")
+                                  .arg(Sets(kMasterCols))});
+    uMaster.SetSQL(ukDelete, {QStringLiteral("delete from _eFact_Invoice where IdDocument = :OLD_IdDocument")});
     Master.AddField(QStringLiteral("IdDocument"), FieldType::Text, 200);
     Master.AddField(QStringLiteral("NumarFactura"), FieldType::Text, 200)->SetDisplayLabel(QStringLiteral("Numar"));
     Master.AddField(QStringLiteral("DataFactura"), FieldType::DateTime)->SetDisplayLabel(QStringLiteral("Data"));
@@ -317,8 +317,10 @@ QVariant TFBOeInvoice::MasterValue(const QString &field) const
 
 bool TFBOeInvoice::IsSentStatus(const QString &s)
 {
+    // As the server's _eFact_StareTrimisa: a document the system did not take may be sent again.
     const QString t = s.trimmed();
-    return !(t.isEmpty() || t == u"-1" || t == u"1" || t.compare(u"nok", Qt::CaseInsensitive) == 0);
+    return !(t.isEmpty() || t == u"-1" || t == u"1" || t.compare(u"nok", Qt::CaseInsensitive) == 0
+             || t.compare(u"XML cu erori nepreluat de sistem", Qt::CaseInsensitive) == 0);
 }
 
 bool TFBOeInvoice::CurrentIsSent() const { return IsSentStatus(MasterValue(QStringLiteral("ExecutionStatus")).toString()); }
@@ -386,7 +388,7 @@ Decimal TFBOeInvoice::R2(const Decimal &value)
     Int128 q = m / div;
     const Int128 r = m % div;
     const Int128 twice = (r < 0 ? -r : r) * 2;
-    if (twice > div || (twice == div && (q % 2) != 0))
+    if (twice >= div)
         q += m < 0 ? -1 : 1;
     return Decimal::fromMantissa(q, 2);
 }
@@ -403,7 +405,8 @@ void TFBOeInvoice::RecalcLine(const QString &fieldName)
     TField *cat = Detail.FieldByName(QStringLiteral("CatTVA"));
     const int cota = Detail.FieldByName(QStringLiteral("CotaTVA"))->IsNull() ? 0 : Detail.FieldByName(QStringLiteral("CotaTVA"))->AsInteger();
     const Decimal hundred(100);
-    const Decimal factorNum(100 + cota);   // F = factorNum / 100
+    // An exempt or special category carries no VAT, whatever rate the line keeps.
+    const Decimal factorNum(100 + (IsExemptCategory(cat->AsString().trimmed().toUpper()) ? 0 : cota));   // F = factorNum / 100
     auto grossOf = [&](const Decimal &n) { return R2((n * factorNum).dividedBy(hundred, 8)); };
     // A value entered with no quantity is taken as one piece, so the price can be derived.
     auto quantity = [&] {
@@ -433,13 +436,30 @@ void TFBOeInvoice::RecalcTotal()
 {
     if (m_loading || !Master.Active() || Master.IsEmpty() || !Detail.Active())
         return;
-    Decimal sum = Decimal(0).withScale(4);
-    const int col = Detail.FieldIndex(QStringLiteral("ValoareBruta"));
+    // As the document counts it: the net of the lines, and the VAT of each category and rate
+    // computed once on its summed base (not line by line).
+    const int netCol = Detail.FieldIndex(QStringLiteral("ValoareNeta"));
+    const int catCol = Detail.FieldIndex(QStringLiteral("CatTVA"));
+    const int rateCol = Detail.FieldIndex(QStringLiteral("CotaTVA"));
+    QMap<std::pair<QString, int>, Decimal> bases;
     for (int row = 0; row < Detail.RecordCount(); ++row) {
-        const QVariant v = Detail.RecordValue(row, col);
-        if (!v.isNull() && v.isValid())
-            sum += v.value<Decimal>();
+        const QVariant v = Detail.RecordValue(row, netCol);
+        if (v.isNull() || !v.isValid())
+            continue;
+        const int rate = Detail.RecordValue(row, rateCol).toInt();
+        QString cat = Detail.RecordValue(row, catCol).toString().trimmed().toUpper();
+        if (cat.isEmpty())
+            cat = rate >= 1 ? QStringLiteral("S") : QStringLiteral("Z");
+        Decimal &base = bases[{cat, rate}];
+        base = base + R2(v.value<Decimal>());
     }
+    Decimal sum = Decimal(0).withScale(4);
+    for (auto it = bases.cbegin(); it != bases.cend(); ++it) {
+        sum += it.value();
+        if (it.key().first == u"S")
+            sum += R2((it.value() * Decimal(it.key().second)).dividedBy(Decimal(100), 8));
+    }
+    sum = sum.withScale(4);
     TField *total = Master.FieldByName(QStringLiteral("Valoare"));
     if (!total->IsNull() && Dec(total) == sum)
         return;
@@ -551,7 +571,11 @@ void TFBOeInvoice::FilterReceived(const QDate &from, const QDate &to)
 
 QString TFBOeInvoice::BatchSummary::text() const
 {
-    QString t = QStringLiteral("Trimise: %1, esuate: %2, sarite: %3").arg(sent).arg(failed).arg(skipped);
+    QString t = kind == BatchKind::Send
+        ? QStringLiteral("Primite de ANAF: %1, refuzate la incarcare: %2, cu rezultat necunoscut: %3, esuate: %4, sarite: %5")
+              .arg(sent).arg(refused).arg(unknown).arg(failed).arg(skipped)
+        : QStringLiteral("Acceptate (ok): %1, respinse: %2, in prelucrare: %3, cu rezultat necunoscut: %4, esuate: %5, sarite: %6")
+              .arg(accepted).arg(rejected).arg(processing).arg(unknown).arg(failed).arg(skipped);
     for (const QString &f : failures)
         t += QLatin1Char('\n') + f;
     return t;

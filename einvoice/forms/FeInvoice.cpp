@@ -415,7 +415,7 @@ void TFFeInvoice::runBatch(bool send)
     const auto summary = m_bo->RunBatch(send ? TFBOeInvoice::BatchKind::Send : TFBOeInvoice::BatchKind::Status, ids,
                                         [&progress](int p) { progress.setValue(p); });
     progress.close();
-    MessageDialog(summary.text(), summary.failed ? MsgDlgType::Warning : MsgDlgType::Information, MsgDlgBtn::OK);
+    MessageDialog(summary.text(), summary.failed || summary.unknown || summary.refused || summary.rejected ? MsgDlgType::Warning : MsgDlgType::Information, MsgDlgBtn::OK);
 }
 
 void TFFeInvoice::savePdfs()
