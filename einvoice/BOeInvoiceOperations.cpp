@@ -2,6 +2,7 @@
 #include "BOeInvoice.h"
 
 #include "Abort.h"
+#include "BatchProgress.h"
 #include "Connection.h"
 #include "DukValidator.h"
 #include "EFactFiles.h"
@@ -580,11 +581,14 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
     emit busyChanged(true);
     struct Idle { TFBOeInvoice *bo; ~Idle() { emit bo->busyChanged(false); } } idle{this};
     const int n = int(ids.size());
-    // Sending goes through the invoices twice: made ready (the first half), then sent.
-    const int firstPart = kind == BatchKind::Send ? 50 : 100;
-    auto report = [&](int percent) {
+    // The bar moves as invoices are done: at once when skipped or failed, after the upload when
+    // made ready (sending goes through them twice: made ready, then sent).
+    const BatchProgress bar(n);
+    int done = 0;
+    auto finished = [&] {
         if (progress)
-            progress(std::min(99, percent));
+            progress(bar.after(done));
+        ++done;
         QCoreApplication::processEvents();
     };
     // Runs one invoice's work; a failure is noted with its number and the batch goes on.
@@ -628,7 +632,7 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
     for (int k = 0; k < n; ++k) {
         const QString &id = ids[k];
         if (!Master.Locate(QStringLiteral("IdDocument"), {id})) {
-            report((k + 1) * firstPart / n);
+            finished();
             continue;
         }
         SyncMasterDetail();
@@ -665,8 +669,10 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
             });
             if (!ok)
                 ++summary.failed;
+            if (ok)
+                continue;   // done once sent
         }
-        report((k + 1) * firstPart / n);
+        finished();
     }
     if (kind == BatchKind::Send) {
         // The XML must pass the validator before anything is uploaded; all files in one run.
@@ -690,7 +696,7 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
                     throw EQirException(QStringLiteral("factura nu mai exista"));
                 SendInvoice(false);
             }));
-            report(firstPart + int((k + 1) * (100 - firstPart) / ready.size()));
+            finished();
         }
     }
     batch.commit();

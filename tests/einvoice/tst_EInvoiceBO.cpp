@@ -3,6 +3,7 @@
 // invoice the validator refuses, the received list, downloads and PDFs, file names.
 #include "Abort.h"
 #include "BOeInvoice.h"
+#include "BatchProgress.h"
 #include "Connection.h"
 #include "EFactFiles.h"
 #include "EFactFixture.h"
@@ -329,9 +330,8 @@ private slots:
         QCOMPARE(scalar("select count(*) from _eFact_Request where IdDocument = :Id and TipRequest = 'upload'", demoId(1)).toInt(), 0);
         QVERIFY(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", demoId(1)).isNull());
         QCOMPARE(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", demoId(7)).toString(), QStringLiteral("0"));
-        // Made ready: three steps; the two invoices made ready were checked in one run, then sent.
-        QCOMPARE(progress.size(), 5);
-        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()) && progress.last() <= 99);
+        // One step an invoice (S = 33, D = 1), as each is done; the invoices made ready were checked in one run, then sent.
+        QCOMPARE(progress, (QList<int>{0, 33, 66}));
         QFile runs(m_programDir.filePath(QStringLiteral("efactcheck.runs")));
         QVERIFY(runs.open(QIODevice::ReadOnly));
         QCOMPARE(runs.readAll().count('\n'), 1);
@@ -406,6 +406,53 @@ private slots:
         QCOMPARE(payable.match(xml).captured(1), QStringLiteral("3.61"));
         QCOMPARE(scalar("select Valoare from _eFact_Invoice where IdDocument = :Id", id).value<Decimal>().withScale(2).toString(),
                  QStringLiteral("3.61"));
+    }
+
+    // The batch bar: with 300 invoices it moves one step every three (S = 1, D = 3).
+    void batchProgress_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("bar");
+        QTest::newRow("300, first") << 300 << 0 << 0;
+        QTest::newRow("300, second") << 300 << 1 << 0;
+        QTest::newRow("300, third") << 300 << 2 << 1;
+        QTest::newRow("300, fourth") << 300 << 3 << 1;
+        QTest::newRow("300, sixth") << 300 << 5 << 2;
+        QTest::newRow("300, last") << 300 << 299 << 99;
+        QTest::newRow("3") << 3 << 2 << 66;
+        QTest::newRow("150, never full") << 150 << 149 << 99;
+        QTest::newRow("one") << 1 << 0 << 0;
+    }
+    void batchProgress()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, k);
+        QFETCH(int, bar);
+        QCOMPARE(BatchProgress(rows).after(k), bar);
+        if (rows == 300)
+            QCOMPARE((QList<int>{BatchProgress(rows).step(), BatchProgress(rows).divisor()}), (QList<int>{1, 3}));
+    }
+
+    // A batch of 300 selected invoices reports the bar after each: one step every three invoices.
+    void batchOf300MovesTheBarEveryThirdInvoice()
+    {
+        m_con.execute(QStringLiteral(
+            "insert into _eFact_Invoice (IdDocument, NumarFactura, DataFactura, NumeCumparator) "
+            "select '{P' || g || '}', 'P-' || g, date '2024-12-01', 'Client ' || g from generate_series(1, 300) g"));
+        QStringList ids;
+        for (int g = 1; g <= 300; ++g)
+            ids << QStringLiteral("{P%1}").arg(g);
+        auto bo = newObject();
+        QList<int> progress;
+        const auto summary = bo->RunBatch(TFBOeInvoice::BatchKind::Status, ids, [&](int p) { progress << p; });
+        QCOMPARE(summary.skipped, 300);
+        QCOMPARE(progress.size(), 300);
+        QCOMPARE(progress.mid(0, 7), (QList<int>{0, 0, 1, 1, 1, 2, 2}));
+        QCOMPARE(progress.last(), 99);
+        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+        QCOMPARE(QSet<int>(progress.cbegin(), progress.cend()).size(), 100);
+        m_con.execute(QStringLiteral("delete from _eFact_Invoice where IdDocument like '{P%'"));
     }
 
     void fileNamesAndIds_data()
