@@ -72,6 +72,17 @@ void ReadOnlyList(TQirClientDataSet &ds, Connection &c, const QString &sql)
     ds.ReadOnly = true;
 }
 
+struct Column { const char *name; FieldType type; int size; const char *label; };
+// The fields a grid shows, in this order, with their labels (none: a key the grid hides).
+void Labelled(TClientDataSet &ds, std::initializer_list<Column> columns)
+{
+    for (const Column &c : columns) {
+        TField *f = ds.AddField(QLatin1String(c.name), c.type, c.size);
+        if (*c.label)
+            f->SetDisplayLabel(QString::fromUtf8(c.label));
+    }
+}
+
 Decimal Dec(const TField *f) { return f->IsNull() ? Decimal() : f->AsDecimal(); }
 void SetDec(TField *f, const Decimal &d) { f->SetValue(QVariant::fromValue(d.withScale(4))); }
 
@@ -169,16 +180,24 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
     Filter.FilterFields.append({QStringLiteral("IdDocument"), QStringLiteral("e.IdDocument"), FieldType::Text});
 
     // --- Lines.
-    qDetail.setSql(QStringLiteral("select * from _eFact_InvoiceDetail where IdDocument = :IdDocument order by IdDetail"));
+    // In the grid's order: what identifies the line, then its amounts, then the codes.
+    qDetail.setSql(QStringLiteral("select IdDocument, IdDetail, Produs, Cantitate, CodUM, PretNet, CotaTVA, CatTVA, ValoareNeta, "
+                                  "ValoareBruta, CodCPV, CodNC, IdProdus, MotivScutire from _eFact_InvoiceDetail "
+                                  "where IdDocument = :IdDocument order by IdDetail"));
     uDetail.SetSQL(ukInsert, {kStaleXml, QStringLiteral("insert into _eFact_InvoiceDetail (%1) values (%2)")
                                              .arg(kDetailCols.join(QStringLiteral(", ")), Params(kDetailCols))});
     uDetail.SetSQL(ukModify, {kStaleXml, QStringLiteral("update _eFact_InvoiceDetail set %1 where IdDetail = :OLD_IdDetail")
                                              .arg(Sets(kDetailCols))});
     uDetail.SetSQL(ukDelete, {QStringLiteral("update _eFact_Invoice set Invoice = null where IdDocument = :OLD_IdDocument\n!"),
                               QStringLiteral("delete from _eFact_InvoiceDetail where IdDetail = :OLD_IdDetail")});
-    for (const char *f : {"Cantitate", "PretNet", "ValoareNeta", "ValoareBruta"})
-        Detail.AddField(QLatin1String(f), FieldType::Decimal);
-    Detail.AddField(QStringLiteral("CotaTVA"), FieldType::Integer);
+    // Labels, not column names; the name narrow enough that quantity, price and VAT show beside it.
+    Labelled(Detail, {{"IdDocument", FieldType::Text, 200, ""}, {"IdDetail", FieldType::Text, 200, ""},
+                      {"Produs", FieldType::Text, 1000, "Produs"}, {"Cantitate", FieldType::Decimal, 0, "Cantitate"},
+                      {"CodUM", FieldType::Text, 50, "UM"}, {"PretNet", FieldType::Decimal, 0, "Pret net"},
+                      {"CotaTVA", FieldType::Integer, 0, "Cota TVA"}, {"CatTVA", FieldType::Text, 10, "Categorie TVA"},
+                      {"ValoareNeta", FieldType::Decimal, 0, "Valoare neta"}, {"ValoareBruta", FieldType::Decimal, 0, "Valoare bruta"},
+                      {"CodCPV", FieldType::Text, 50, "Cod CPV"}, {"CodNC", FieldType::Text, 50, "Cod NC"}});
+    Detail.FieldByName(QStringLiteral("Produs"))->SetDisplayWidth(30);
     for (const char *f : {"Cantitate", "PretNet", "CotaTVA", "ValoareNeta", "ValoareBruta"}) {
         const QString name = QLatin1String(f);
         Detail.FieldByName(name)->OnChange = [this, name](TField &) { RecalcLine(name); };
@@ -202,6 +221,10 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
     ReadOnlyList(qCoduriCPV, c0, QStringLiteral("select * from CoduriCPV"));
     // The secrets come masked: an empty token stays empty, a set one shows as stars.
     ReadOnlyList(qConfigurari, c0, QStringLiteral("select * from _eFact_ConfView"));
+    for (TQirClientDataSet *ds : {&qRequestHistory, &qMessages, &qRequest})
+        Labelled(*ds, {{"IdMessage", FieldType::LargeInt, 0, "Nr."}, {"Moment", FieldType::DateTime, 0, "Moment"},
+                       {"MessageType", FieldType::Text, 100, "Tip"}, {"TheMessage", FieldType::Text, 0, "Mesaj"},
+                       {"Request", FieldType::Text, 200, "Cerere"}});
     ReadOnlyList(qRequestHistory, c0, QStringLiteral("select m.* from _eFact_DocumentXRequest x inner join _eFact_Messages m "
                                                      "on m.Request = x.Request where x.IdDocument = :IdDocument order by Moment desc"));
     ReadOnlyList(qMessages, c0, QStringLiteral("select m.* from _eFact_Messages m order by Moment desc limit 100"));
