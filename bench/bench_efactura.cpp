@@ -1,5 +1,6 @@
-// e-Factura against the simulator on loopback: sends 200 invoices and reads their status with
-// the exchange program (time per invoice, p50 and p95), generates the XML of a 50-line invoice
+// e-Factura against the simulator on loopback: sends 300 invoices and reads their status with
+// the exchange program (time per invoice, p50 and p95), the answer of the one in the middle lost
+// after the service registered it (found in the message list, never sent twice), generates the XML of a 50-line invoice
 // on the server, stores a 500-entry message list; then the window's business object opens a list
 // of 10,000 issued invoices (each with its stored XML and answer) and downloads 100 received
 // invoices with progress. Prints each figure with its target.
@@ -7,6 +8,7 @@
 // database bench_efactura is made afresh from the template DECLARATII_TEMPLATE_DB)
 #include "BOeInvoice.h"
 #include "Connection.h"
+#include "ServiceClient.h"
 #include "MessageDialog.h"
 #include "Query.h"
 #include "Session.h"
@@ -17,6 +19,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +56,14 @@ double exchange(const QString &request, const QByteArray &conn)
     p.closeWriteChannel();
     p.waitForFinished(120000);
     return p.exitCode() == 0 ? t.nsecsElapsed() / 1e6 : -1;
+}
+
+// A test control of the simulator whose API address is api.
+HttpAnswer simControl(const QString &api, const QString &path, bool post)
+{
+    ServiceClient c(5);
+    const QString url = QString(api).replace(QStringLiteral("/prod/FCTEL/rest/"), QStringLiteral("/sim/")) + path;
+    return post ? c.post(url, QByteArray(), "text/plain") : c.get(url);
 }
 
 // Starts the simulator; answers its API address.
@@ -93,7 +105,7 @@ void benchInvoiceList(Connection &owner, Connection &c)
         "s.Valuta, s.AdresaVanzator, s.LocalitateVanzator, s.CodJudetVanzator, s.CodTaraVanzator, s.NumeVanzator, "
         "s.EmailVanzator, s.ContactVanzator, s.TelefonVanzator, s.CodFiscalVanzator, s.AdresaCumparator || ' ' || g, "
         "s.LocalitateCumparator, s.CodJudetCumparator, s.CodTaraCumparator, s.NumeCumparator || ' ' || (g % 700), "
-        "s.CodFiscalCumparator, (array['ok', 'nok', '0', null])[1 + g % 4], '5001' || g, "
+        "s.CodFiscalCumparator, null, '5001' || g, "
         "case when g % 4 < 2 then '3001' || g end, case when g % 4 < 2 then s.DataFactura end, 100 + g % 997, "
         "'Nota ' || g, x.Invoice, repeat('Mesaj ', 200) || g, case when g % 4 < 2 then r.zip end "
         "from _eFact_Invoice s, (select Invoice from _eFact_Invoice where IdDocument = '{B1}') x, "
@@ -102,6 +114,9 @@ void benchInvoiceList(Connection &owner, Connection &c)
         "insert into _eFact_InvoiceDetail (IdDocument, IdDetail, Produs, CodUM, Cantitate, PretNet, CotaTVA, CatTVA, "
         "ValoareNeta, ValoareBruta) select '{M' || g || '}', '{M' || g || '-' || l || '}', 'Produs ' || l, 'H87', l, 10.5, 19, "
         "'S', l * 10.5, round(l * 10.5 * 1.19, 2) from generate_series(1, %1) g, generate_series(1, 2) l;"
+        // The states once the lines are in: a sent invoice takes no new line.
+        "update _eFact_Invoice i set ExecutionStatus = (array['ok', 'nok', '0', null])[1 + g % 4] "
+        "from generate_series(1, %1) g where i.IdDocument = '{M' || g || '}';"
         "analyze _eFact_Invoice; analyze _eFact_InvoiceDetail")
                       .arg(std::max(0, 10000 - have)));
     const QString heavy = value(c, "select pg_size_pretty(sum(coalesce(octet_length(Invoice), 0) + coalesce(octet_length(LastMessage), 0) "
@@ -168,7 +183,7 @@ int main(int argc, char **argv)
     CacheLocalTimeZone();   // as the program does
     QCoreApplication app(argc, argv);
     try {
-        return run(argc > 1 ? std::max(1, atoi(argv[1])) : 200);   // the simulators stop with their QProcess
+        return run(argc > 1 ? std::max(1, atoi(argv[1])) : 300);   // the simulators stop with their QProcess
     } catch (const std::exception &e) {
         std::fprintf(stderr, "Eroare: %s\n", e.what());
         return 1;
@@ -192,8 +207,10 @@ int run(int n)
     owner.execute(QString::fromUtf8(demo.readAll()));
 
     QProcess sim;
-    owner.execute(QStringLiteral("select _eFact_SetConf('ApiUrl', '%1'), _eFact_SetConf('PdfUrl', '%1')")
-                      .arg(startSimulator(sim, {"--received", "0"})));
+    const QString api = startSimulator(sim, {"--received", "0"});
+    // A lost answer waits for the time-out: a short one, as the figure is the exchange's.
+    owner.execute(QStringLiteral("select _eFact_SetConf('ApiUrl', '%1'), _eFact_SetConf('PdfUrl', '%1'), "
+                                 "_eFact_SetConf('Timeout', '3')").arg(api));
 
     // n copies of a demo invoice, two lines each, with their XML.
     owner.execute(QStringLiteral(
@@ -218,9 +235,16 @@ int run(int n)
                                      env("DECLARATII_PGHOST", "127.0.0.1"), env("DECLARATII_PGPORT", "55432")).toUtf8();
     QList<double> sends, reads;
     int failures = 0;
+    const int lost = (n + 1) / 2;
+    double lostMs = 0;
     for (int g = 1; g <= n; ++g) {
+        if (g == lost)
+            simControl(api, QStringLiteral("fault?mode=lost&count=1"), true);
         const double ms = exchange(value(c, QStringLiteral("select Request from _eFact_getInvoiceRequest('{B%1}')").arg(g)), conn);
-        ms < 0 ? ++failures : (sends << ms, 0);
+        if (g == lost)
+            lostMs = ms;
+        else
+            ms < 0 ? ++failures : (sends << ms, 0);
     }
     for (int g = 1; g <= n; ++g) {
         const double ms = exchange(value(c, QStringLiteral("select Request from _eFact_getStatusRequest('{B%1}')").arg(g)), conn);
@@ -232,6 +256,16 @@ int run(int n)
     report("Stare + raspuns (efactura status)", reads, 20.0 * n / 200);
     std::fflush(stdout);
     std::printf("Facturi cu stare ok si raspuns stocat: %d din %d; esecuri: %d\n", ok, n, failures);
+    int twice = 0;
+    for (int g = 1; g <= n; ++g)
+        twice += QJsonDocument::fromJson(simControl(api, QStringLiteral("uploads?id=BENCH-%1").arg(g), false).body)
+                     .object().value(QLatin1String("count")).toInt() != 1;
+    std::printf("Raspuns pierdut dupa inregistrare (factura %d): gasita in lista de mesaje in %.1f ms (cu asteptarea de 3 s), "
+                "stare %s; facturi primite de serviciu de alt numar de ori decat o data: %d\n",
+                lost, lostMs, qPrintable(value(c, QStringLiteral("select ExecutionStatus from _eFact_Invoice where IdDocument = '{B%1}'").arg(lost))),
+                twice);
+    if (lostMs < 0 || twice)
+        ++failures;
 
     // A 50-line invoice.
     owner.execute(QStringLiteral(

@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QScopedValueRollback>
 #include <QUrl>
 #include <QUuid>
@@ -47,7 +48,6 @@ const QStringList kDetailCols{
     QStringLiteral("IdProdus"), QStringLiteral("MotivScutire")};
 // The invoice's stored XML no longer matches once it or its lines change.
 const QString kStaleXml = QStringLiteral("update _eFact_Invoice set Invoice = null where IdDocument = :IdDocument\n!");
-const QString kNotSent = QStringLiteral("coalesce(ExecutionStatus, '') in ('', '-1', '1', 'nok')");
 
 QString Params(const QStringList &cols)
 {
@@ -70,6 +70,17 @@ void ReadOnlyList(TQirClientDataSet &ds, Connection &c, const QString &sql)
     ds.SetSQL(sql);
     ds.Tag = -1;
     ds.ReadOnly = true;
+}
+
+struct Column { const char *name; FieldType type; int size; const char *label; };
+// The fields a grid shows, in this order, with their labels (none: a key the grid hides).
+void Labelled(TClientDataSet &ds, std::initializer_list<Column> columns)
+{
+    for (const Column &c : columns) {
+        TField *f = ds.AddField(QLatin1String(c.name), c.type, c.size);
+        if (*c.label)
+            f->SetDisplayLabel(QString::fromUtf8(c.label));
+    }
 }
 
 Decimal Dec(const TField *f) { return f->IsNull() ? Decimal() : f->AsDecimal(); }
@@ -127,10 +138,10 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
         "case when Response is null then 0 else 1 end as HasResponse from _eFact_Invoice e order by DataFactura desc, NumarFactura"));
     uMaster.SetSQL(ukInsert, {QStringLiteral("insert into _eFact_Invoice (%1) values (%2)")
                                   .arg(kMasterCols.join(QStringLiteral(", ")), Params(kMasterCols))});
-    // A sent invoice is not changed, whatever this copy of the list still shows.
-    uMaster.SetSQL(ukModify, {QStringLiteral("update _eFact_Invoice set %1, Invoice = null where IdDocument = :OLD_IdDocument and %2")
-                                  .arg(Sets(kMasterCols), kNotSent)});
-    uMaster.SetSQL(ukDelete, {QStringLiteral("delete from _eFact_Invoice where IdDocument = :OLD_IdDocument and %1").arg(kNotSent)});
+    // A sent invoice is refused by the server, whatever this copy of the list still shows.
+    uMaster.SetSQL(ukModify, {QStringLiteral("update _eFact_Invoice set %1, Invoice = null where IdDocument = :OLD_IdDocument")
+                                  .arg(Sets(kMasterCols))});
+    uMaster.SetSQL(ukDelete, {QStringLiteral("delete from _eFact_Invoice where IdDocument = :OLD_IdDocument")});
     Master.AddField(QStringLiteral("IdDocument"), FieldType::Text, 200);
     Master.AddField(QStringLiteral("NumarFactura"), FieldType::Text, 200)->SetDisplayLabel(QStringLiteral("Numar"));
     Master.AddField(QStringLiteral("DataFactura"), FieldType::DateTime)->SetDisplayLabel(QStringLiteral("Data"));
@@ -169,16 +180,24 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
     Filter.FilterFields.append({QStringLiteral("IdDocument"), QStringLiteral("e.IdDocument"), FieldType::Text});
 
     // --- Lines.
-    qDetail.setSql(QStringLiteral("select * from _eFact_InvoiceDetail where IdDocument = :IdDocument order by IdDetail"));
+    // In the grid's order: what identifies the line, then its amounts, then the codes.
+    qDetail.setSql(QStringLiteral("select IdDocument, IdDetail, Produs, Cantitate, CodUM, PretNet, CotaTVA, CatTVA, ValoareNeta, "
+                                  "ValoareBruta, CodCPV, CodNC, IdProdus, MotivScutire from _eFact_InvoiceDetail "
+                                  "where IdDocument = :IdDocument order by IdDetail"));
     uDetail.SetSQL(ukInsert, {kStaleXml, QStringLiteral("insert into _eFact_InvoiceDetail (%1) values (%2)")
                                              .arg(kDetailCols.join(QStringLiteral(", ")), Params(kDetailCols))});
     uDetail.SetSQL(ukModify, {kStaleXml, QStringLiteral("update _eFact_InvoiceDetail set %1 where IdDetail = :OLD_IdDetail")
                                              .arg(Sets(kDetailCols))});
     uDetail.SetSQL(ukDelete, {QStringLiteral("update _eFact_Invoice set Invoice = null where IdDocument = :OLD_IdDocument\n!"),
                               QStringLiteral("delete from _eFact_InvoiceDetail where IdDetail = :OLD_IdDetail")});
-    for (const char *f : {"Cantitate", "PretNet", "ValoareNeta", "ValoareBruta"})
-        Detail.AddField(QLatin1String(f), FieldType::Decimal);
-    Detail.AddField(QStringLiteral("CotaTVA"), FieldType::Integer);
+    // Labels, not column names; the name narrow enough that quantity, price and VAT show beside it.
+    Labelled(Detail, {{"IdDocument", FieldType::Text, 200, ""}, {"IdDetail", FieldType::Text, 200, ""},
+                      {"Produs", FieldType::Text, 1000, "Produs"}, {"Cantitate", FieldType::Decimal, 0, "Cantitate"},
+                      {"CodUM", FieldType::Text, 50, "UM"}, {"PretNet", FieldType::Decimal, 0, "Pret net"},
+                      {"CotaTVA", FieldType::Integer, 0, "Cota TVA"}, {"CatTVA", FieldType::Text, 10, "Categorie TVA"},
+                      {"ValoareNeta", FieldType::Decimal, 0, "Valoare neta"}, {"ValoareBruta", FieldType::Decimal, 0, "Valoare bruta"},
+                      {"CodCPV", FieldType::Text, 50, "Cod CPV"}, {"CodNC", FieldType::Text, 50, "Cod NC"}});
+    Detail.FieldByName(QStringLiteral("Produs"))->SetDisplayWidth(30);
     for (const char *f : {"Cantitate", "PretNet", "CotaTVA", "ValoareNeta", "ValoareBruta"}) {
         const QString name = QLatin1String(f);
         Detail.FieldByName(name)->OnChange = [this, name](TField &) { RecalcLine(name); };
@@ -202,6 +221,10 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
     ReadOnlyList(qCoduriCPV, c0, QStringLiteral("select * from CoduriCPV"));
     // The secrets come masked: an empty token stays empty, a set one shows as stars.
     ReadOnlyList(qConfigurari, c0, QStringLiteral("select * from _eFact_ConfView"));
+    for (TQirClientDataSet *ds : {&qRequestHistory, &qMessages, &qRequest})
+        Labelled(*ds, {{"IdMessage", FieldType::LargeInt, 0, "Nr."}, {"Moment", FieldType::DateTime, 0, "Moment"},
+                       {"MessageType", FieldType::Text, 100, "Tip"}, {"TheMessage", FieldType::Text, 0, "Mesaj"},
+                       {"Request", FieldType::Text, 200, "Cerere"}});
     ReadOnlyList(qRequestHistory, c0, QStringLiteral("select m.* from _eFact_DocumentXRequest x inner join _eFact_Messages m "
                                                      "on m.Request = x.Request where x.IdDocument = :IdDocument order by Moment desc"));
     ReadOnlyList(qMessages, c0, QStringLiteral("select m.* from _eFact_Messages m order by Moment desc limit 100"));
@@ -317,8 +340,10 @@ QVariant TFBOeInvoice::MasterValue(const QString &field) const
 
 bool TFBOeInvoice::IsSentStatus(const QString &s)
 {
+    // As the server's _eFact_StareTrimisa: a document the system did not take may be sent again.
     const QString t = s.trimmed();
-    return !(t.isEmpty() || t == u"-1" || t == u"1" || t.compare(u"nok", Qt::CaseInsensitive) == 0);
+    return !(t.isEmpty() || t == u"-1" || t == u"1" || t.compare(u"nok", Qt::CaseInsensitive) == 0
+             || t.compare(u"XML cu erori nepreluat de sistem", Qt::CaseInsensitive) == 0);
 }
 
 bool TFBOeInvoice::CurrentIsSent() const { return IsSentStatus(MasterValue(QStringLiteral("ExecutionStatus")).toString()); }
@@ -386,7 +411,7 @@ Decimal TFBOeInvoice::R2(const Decimal &value)
     Int128 q = m / div;
     const Int128 r = m % div;
     const Int128 twice = (r < 0 ? -r : r) * 2;
-    if (twice > div || (twice == div && (q % 2) != 0))
+    if (twice >= div)
         q += m < 0 ? -1 : 1;
     return Decimal::fromMantissa(q, 2);
 }
@@ -403,7 +428,8 @@ void TFBOeInvoice::RecalcLine(const QString &fieldName)
     TField *cat = Detail.FieldByName(QStringLiteral("CatTVA"));
     const int cota = Detail.FieldByName(QStringLiteral("CotaTVA"))->IsNull() ? 0 : Detail.FieldByName(QStringLiteral("CotaTVA"))->AsInteger();
     const Decimal hundred(100);
-    const Decimal factorNum(100 + cota);   // F = factorNum / 100
+    // An exempt or special category carries no VAT, whatever rate the line keeps.
+    const Decimal factorNum(100 + (IsExemptCategory(cat->AsString().trimmed().toUpper()) ? 0 : cota));   // F = factorNum / 100
     auto grossOf = [&](const Decimal &n) { return R2((n * factorNum).dividedBy(hundred, 8)); };
     // A value entered with no quantity is taken as one piece, so the price can be derived.
     auto quantity = [&] {
@@ -433,13 +459,30 @@ void TFBOeInvoice::RecalcTotal()
 {
     if (m_loading || !Master.Active() || Master.IsEmpty() || !Detail.Active())
         return;
-    Decimal sum = Decimal(0).withScale(4);
-    const int col = Detail.FieldIndex(QStringLiteral("ValoareBruta"));
+    // As the document counts it: the net of the lines, and the VAT of each category and rate
+    // computed once on its summed base (not line by line).
+    const int netCol = Detail.FieldIndex(QStringLiteral("ValoareNeta"));
+    const int catCol = Detail.FieldIndex(QStringLiteral("CatTVA"));
+    const int rateCol = Detail.FieldIndex(QStringLiteral("CotaTVA"));
+    QMap<std::pair<QString, int>, Decimal> bases;
     for (int row = 0; row < Detail.RecordCount(); ++row) {
-        const QVariant v = Detail.RecordValue(row, col);
-        if (!v.isNull() && v.isValid())
-            sum += v.value<Decimal>();
+        const QVariant v = Detail.RecordValue(row, netCol);
+        if (v.isNull() || !v.isValid())
+            continue;
+        const int rate = Detail.RecordValue(row, rateCol).toInt();
+        QString cat = Detail.RecordValue(row, catCol).toString().trimmed().toUpper();
+        if (cat.isEmpty())
+            cat = rate >= 1 ? QStringLiteral("S") : QStringLiteral("Z");
+        Decimal &base = bases[{cat, rate}];
+        base = base + R2(v.value<Decimal>());
     }
+    Decimal sum = Decimal(0).withScale(4);
+    for (auto it = bases.cbegin(); it != bases.cend(); ++it) {
+        sum += it.value();
+        if (it.key().first == u"S")
+            sum += R2((it.value() * Decimal(it.key().second)).dividedBy(Decimal(100), 8));
+    }
+    sum = sum.withScale(4);
     TField *total = Master.FieldByName(QStringLiteral("Valoare"));
     if (!total->IsNull() && Dec(total) == sum)
         return;
@@ -551,7 +594,11 @@ void TFBOeInvoice::FilterReceived(const QDate &from, const QDate &to)
 
 QString TFBOeInvoice::BatchSummary::text() const
 {
-    QString t = QStringLiteral("Trimise: %1, esuate: %2, sarite: %3").arg(sent).arg(failed).arg(skipped);
+    QString t = kind == BatchKind::Send
+        ? QStringLiteral("Primite de ANAF: %1, refuzate la incarcare: %2, cu rezultat necunoscut: %3, esuate: %4, sarite: %5")
+              .arg(sent).arg(refused).arg(unknown).arg(failed).arg(skipped)
+        : QStringLiteral("Acceptate (ok): %1, respinse: %2, in prelucrare: %3, cu rezultat necunoscut: %4, esuate: %5, sarite: %6")
+              .arg(accepted).arg(rejected).arg(processing).arg(unknown).arg(failed).arg(skipped);
     for (const QString &f : failures)
         t += QLatin1Char('\n') + f;
     return t;

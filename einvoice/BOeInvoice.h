@@ -48,7 +48,7 @@ public:
     void DataModuleCreate() override;
     void InitializeDictionary() override;
 
-    // The e-Factura state: sent unless empty, "-1", "1" or "nok".
+    // The e-Factura state: sent unless empty, "-1", "1", "nok" or not taken by the system.
     static bool IsSentStatus(const QString &executionStatus);
     bool CurrentIsSent() const;
 
@@ -56,7 +56,7 @@ public:
     // own code for "cj", "CJ" or "RO-CJ"; a foreign subdivision or an unknown text as written.
     QString CountyCode(const QString &code, const QString &country) const;
 
-    // Half to the even neighbour, to two decimals.
+    // Half away from zero, to two decimals, as the server rounds.
     static Decimal R2(const Decimal &value);
     void RecalcLine(const QString &fieldName);
     void RecalcTotal();
@@ -81,13 +81,16 @@ public:
     void OpenInvoiceXml();
 
     // A batch over issued invoices by IdDocument; each failure is noted and the batch goes on.
+    enum class BatchKind { Send, Status };
+    // Counted by what the service said: uploads it took (sent) or refused, uploads whose outcome
+    // is unknown; states read: accepted (ok), rejected (nok, not taken), still processing.
     struct BatchSummary
     {
-        int sent = 0, failed = 0, skipped = 0;
+        BatchKind kind = BatchKind::Send;
+        int sent = 0, refused = 0, unknown = 0, accepted = 0, rejected = 0, processing = 0, failed = 0, skipped = 0;
         QStringList failures;      // "<number>: <reason>"
         QString text() const;
     };
-    enum class BatchKind { Send, Status };
     BatchSummary RunBatch(BatchKind kind, const QStringList &ids, const std::function<void(int)> &progress);
     // The PDFs of the received invoices into a new dated folder of the archive; answers the folder.
     QString SaveReceivedPDFs(const QStringList &ids, const std::function<void(int)> &progress);
@@ -112,6 +115,11 @@ private:
     ValidationResult TellVerdict(const DukValidator::Verdict &v);
     void KeepCountyCode(const QString &side);
     void TokenCheck();
+    // The invoice's state and its upload without a known outcome (empty when none), as stored.
+    struct ServerState { QString status, pendingUpload; };
+    ServerState StateOnServer(const QString &idDocument);
+    // Looks for an upload without a known outcome in the service's list (the exchange's check).
+    void CheckPendingUpload(bool interactive);
     QString RequestOf(const QString &function, const QVariant &argument);
     // Runs the exchange program on the request; true when it recorded its outcome with exit 0.
     bool RunEFacturaClient(const QString &request, QString *failure);

@@ -2,6 +2,7 @@
 #include "BOeInvoice.h"
 
 #include "Abort.h"
+#include "BatchProgress.h"
 #include "Connection.h"
 #include "DukValidator.h"
 #include "EFactFiles.h"
@@ -172,7 +173,7 @@ bool TFBOeInvoice::RunEFacturaClient(const QString &request, QString *failure)
         // The connection text (with its password) goes on standard input, never on the command line.
         run = RunAndWait(EFacturaExe, {request}, ConnectionText().toUtf8() + '\n');
     }
-    emit busyChanged(false);
+    emit busyChanged(BatchRunning);
     if (!run.started)
         throw EQirException(QStringLiteral("Programul e-Factura nu a putut fi pornit: %1").arg(run.error));
     qInfo().noquote() << "efactura" << request << "exit" << run.exitCode;
@@ -220,6 +221,30 @@ bool TFBOeInvoice::CheckInvoiceData()
     if (Detail.IsEmpty() || Detail.FieldByName(QStringLiteral("IdDocument"))->AsString().isEmpty()) {
         say(QStringLiteral("Nu exista detalii"));
         ok = false;
+    }
+    // What the service's rules want of the lines, named before any XML is made.
+    const int produsCol = Detail.FieldIndex(QStringLiteral("Produs"));
+    const int catCol = Detail.FieldIndex(QStringLiteral("CatTVA"));
+    bool intracom = false;
+    for (int row = 0; row < Detail.RecordCount(); ++row) {
+        const QString produs = Detail.RecordValue(row, produsCol).toString().trimmed();
+        intracom = intracom || Detail.RecordValue(row, catCol).toString().trimmed().toUpper() == u"K";
+        if (produs.isEmpty()) {
+            say(QStringLiteral(" - Produs necompletat pe linia %1!").arg(row + 1));
+            ok = false;
+        } else if (produs.size() > 200) {
+            say(QStringLiteral(" - Produs pe linia %1 are %2 caractere; ANAF primeste cel mult 200!").arg(row + 1).arg(produs.size()));
+            ok = false;
+        }
+    }
+    if (intracom) {
+        const bool filled = !Master.FieldByName(QStringLiteral("DataLivrare"))->IsNull();
+        if (!filled) {
+            say(QStringLiteral(" - DataLivrare necompletat (livrare intracomunitara)!"));
+            ok = false;
+        }
+        if (OnMarkField)
+            OnMarkField(QStringLiteral("DataLivrare"), filled);
     }
     if (HasChanges())
         ApplyUpdates();
@@ -279,20 +304,62 @@ TFBOeInvoice::ValidationResult TFBOeInvoice::ValidateInvoiceWithDUK()
     return TellVerdict(v);
 }
 
+TFBOeInvoice::ServerState TFBOeInvoice::StateOnServer(const QString &idDocument)
+{
+    Query q(con(), QStringLiteral("select ExecutionStatus, _eFact_UploadNerezolvat(IdDocument) as Nerezolvat "
+                                  "from _eFact_Invoice where IdDocument = :IdDocument"));
+    q.setParamValue(QStringLiteral("IdDocument"), idDocument);
+    q.open();
+    if (q.eof())
+        return {};
+    return {q.value(0).toString(), q.value(1).toString()};
+}
+
+void TFBOeInvoice::CheckPendingUpload(bool interactive)
+{
+    if (interactive && !Ask(QStringLiteral("Trimiterea anterioara a facturii nu are un rezultat cunoscut. "
+                                           "Doriti sa o cautati in lista de mesaje ANAF?")))
+        return;
+    const QString request = RequestOf(QStringLiteral("_eFact_getCheckRequest"), MasterValue(QStringLiteral("IdDocument")));
+    QString failure;
+    const bool done = RunEFacturaClient(request, &failure);
+    if (interactive)
+        RefreshCurrentInvoice();
+    if (!done)
+        throw EQirException(failure);
+    if (!interactive)
+        return;
+    // What the check found, with its evidence.
+    qRequest.Close();
+    qRequest.SetParamValue(QStringLiteral("Request"), request);
+    qRequest.Open();
+    QStringList found;
+    for (qRequest.First(); !qRequest.Eof(); qRequest.Next())
+        found.prepend(qRequest.FieldByName(QStringLiteral("TheMessage"))->AsString());
+    MessageDialog(found.join(QLatin1Char('\n')), MsgDlgType::Information, MsgDlgBtn::OK);
+}
+
 void TFBOeInvoice::SendInvoice(bool interactive)
 {
     TokenCheck();
-    if (MasterValue(QStringLiteral("IdDocument")).toString().isEmpty())
+    const QString id = MasterValue(QStringLiteral("IdDocument")).toString();
+    if (id.isEmpty())
         throw EQirException(QStringLiteral("Alegeti o factura"));
-    const QString state = MasterValue(QStringLiteral("ExecutionStatus")).toString();
-    if (IsSentStatus(state)) {
-        if (!interactive)
-            return;
-        if (!Ask(QStringLiteral("Factura a mai fost trimisa pe ANAF. Doriti sa o trimiteti din nou?")))
-            return;
-    } else if (interactive && !Ask(QStringLiteral("Doriti sa trimiteti factura pe ANAF?"))) {
+    // An upload whose outcome is unknown is looked for, never repeated blindly.
+    const ServerState server = StateOnServer(id);
+    if (!server.pendingUpload.isEmpty()) {
+        CheckPendingUpload(interactive);
         return;
     }
+    if (IsSentStatus(server.status)) {
+        if (interactive)
+            MessageDialog(QStringLiteral("Factura a fost primita de ANAF (stare %1) si nu se trimite a doua oara. "
+                                         "Pentru corecturi creati o factura similara.").arg(server.status),
+                          MsgDlgType::Information, MsgDlgBtn::OK);
+        return;
+    }
+    if (interactive && !Ask(QStringLiteral("Doriti sa trimiteti factura pe ANAF?")))
+        return;
     ReopenInvoiceData();
     if (qInvoiceData.eof() || qInvoiceData.value(QStringLiteral("Invoice")).toString().isEmpty()) {
         if (interactive) {
@@ -505,14 +572,23 @@ void TFBOeInvoice::OpenInvoiceXml()
 TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringList &ids,
                                                   const std::function<void(int)> &progress)
 {
+    // A second click while a batch runs (the window keeps processing events) starts nothing.
+    if (BatchRunning || m_busy)
+        throw EQirException(QStringLiteral("O operatie e-Factura este deja in curs. Asteptati sa se termine."));
     BatchSummary summary;
+    summary.kind = kind;
     QScopedValueRollback<bool> batch(BatchRunning, true);
+    emit busyChanged(true);
+    struct Idle { TFBOeInvoice *bo; ~Idle() { emit bo->busyChanged(false); } } idle{this};
     const int n = int(ids.size());
-    // Sending goes through the invoices twice: made ready (the first half), then sent.
-    const int firstPart = kind == BatchKind::Send ? 50 : 100;
-    auto report = [&](int percent) {
+    // The bar moves as invoices are done: at once when skipped or failed, after the upload when
+    // made ready (sending goes through them twice: made ready, then sent).
+    const BatchProgress bar(n);
+    int done = 0;
+    auto finished = [&] {
         if (progress)
-            progress(std::min(99, percent));
+            progress(bar.after(done));
+        ++done;
         QCoreApplication::processEvents();
     };
     // Runs one invoice's work; a failure is noted with its number and the batch goes on.
@@ -525,8 +601,28 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
         } catch (const std::exception &e) {
             summary.failures << number + QStringLiteral(": ") + QString::fromUtf8(e.what());
         }
-        ++summary.failed;
         return false;
+    };
+    // Counted by what the service said, read back from the server after the work.
+    auto count = [&](const QString &id, bool ran) {
+        const ServerState after = StateOnServer(id);
+        const QString st = after.status.trimmed();
+        if (!after.pendingUpload.isEmpty())
+            ++summary.unknown;
+        else if (kind == BatchKind::Send && ran && st == u"0")
+            ++summary.sent;
+        else if (kind == BatchKind::Send && ran && st == u"1")
+            ++summary.refused;
+        else if (kind == BatchKind::Status && ran && st == u"ok")
+            ++summary.accepted;
+        else if (kind == BatchKind::Status && ran && (st == u"nok" || st == u"XML cu erori nepreluat de sistem"))
+            ++summary.rejected;
+        else if (kind == BatchKind::Status && ran && st == u"in prelucrare")
+            ++summary.processing;
+        else if (kind == BatchKind::Send && ran && IsSentStatus(st))
+            ++summary.sent;   // found by the check of an earlier upload
+        else
+            ++summary.failed;
     };
 
     // Made ready: data checked, XML made when missing, written for the validator.
@@ -536,21 +632,25 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
     for (int k = 0; k < n; ++k) {
         const QString &id = ids[k];
         if (!Master.Locate(QStringLiteral("IdDocument"), {id})) {
-            report((k + 1) * firstPart / n);
+            finished();
             continue;
         }
         SyncMasterDetail();
         const QString number = Master.FieldByName(QStringLiteral("NumarFactura"))->AsString();
         const QString state = Master.FieldByName(QStringLiteral("ExecutionStatus"))->AsString();
+        const QString pending = StateOnServer(id).pendingUpload;
         if (kind == BatchKind::Status) {
             if (state.isEmpty() || state == u"-1")
                 ++summary.skipped;
-            else if (guarded(number, [this] { GetInvoiceStatus(false); }))
-                ++summary.sent;
+            else
+                count(id, guarded(number, [this] { GetInvoiceStatus(false); }));
+        } else if (!pending.isEmpty()) {
+            // An earlier upload without a known outcome: looked for in the service's list.
+            count(id, guarded(number, [this] { CheckPendingUpload(false); }));
         } else if (IsSentStatus(state)) {
             ++summary.skipped;
         } else {
-            guarded(number, [&] {
+            const bool ok = guarded(number, [&] {
                 if (!CheckInvoiceData())
                     throw EQirException(QStringLiteral("date incomplete"));
                 ReopenInvoiceData();
@@ -567,8 +667,12 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
                 names.insert(name.toLower());
                 ready << Ready{id, number, WriteForValidator(xml, name), ValidatorType(xml)};
             });
+            if (!ok)
+                ++summary.failed;
+            if (ok)
+                continue;   // done once sent
         }
-        report((k + 1) * firstPart / n);
+        finished();
     }
     if (kind == BatchKind::Send) {
         // The XML must pass the validator before anything is uploaded; all files in one run.
@@ -585,15 +689,14 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
             const Ready &r = ready[k];
             QFile::remove(validator.resultPath(r.file));
             const bool refused = TellVerdict(verdicts[k]) == ValidationResult::Errors;
-            if (guarded(r.number, [&] {
-                    if (refused)
-                        throw EQirException(QStringLiteral("XML-ul are erori de validare"));
-                    if (!Master.Locate(QStringLiteral("IdDocument"), {r.id}))
-                        throw EQirException(QStringLiteral("factura nu mai exista"));
-                    SendInvoice(false);
-                }))
-                ++summary.sent;
-            report(firstPart + int((k + 1) * (100 - firstPart) / ready.size()));
+            count(r.id, guarded(r.number, [&] {
+                if (refused)
+                    throw EQirException(QStringLiteral("XML-ul are erori de validare"));
+                if (!Master.Locate(QStringLiteral("IdDocument"), {r.id}))
+                    throw EQirException(QStringLiteral("factura nu mai exista"));
+                SendInvoice(false);
+            }));
+            finished();
         }
     }
     batch.commit();

@@ -125,9 +125,8 @@ $$;
 
 -- One row of work for the exchange: its kind, document and state.
 -- Stare: 'nou' waiting; 'preluat' taken by a program, before its call; 'trimis' the call went out
--- and its answer was not recorded (an upload in this state may have reached the service, so it
--- is never repeated silently); 'finalizat' the outcome is recorded; 'eroare' the call failed
--- before reaching the service, or the answer was refused: a new request may retry.
+-- and its answer was not recorded; 'finalizat' the outcome is recorded; 'eroare' the call failed
+-- before reaching the service: a new request may retry. The states of an upload: 355_efact_once.sql.
 create table if not exists _eFact_Request (
     Request      varchar(100) primary key,
     TipRequest   varchar(30) not null
@@ -232,31 +231,6 @@ begin
     return r;
 end $$;
 
-create or replace function _eFact_getInvoiceRequest(IdDocument varchar) returns table (Request varchar)
-    language plpgsql as $$
-declare
-    inv record;
-    pending varchar;
-begin
-    select i.NumarFactura, i.Invoice into inv from _eFact_Invoice i where i.IdDocument = _eFact_getInvoiceRequest.IdDocument;
-    if not found then
-        raise exception 'Eroare: factura % nu exista', _eFact_getInvoiceRequest.IdDocument;
-    end if;
-    if coalesce(inv.Invoice, '') = '' then
-        raise exception 'Eroare: factura % nu are XML generat; generati XML-ul inainte de trimitere', coalesce(inv.NumarFactura, '');
-    end if;
-    -- An upload whose answer was never recorded may have reached the service: no second one
-    -- before the user has looked at its state.
-    select q.Request into pending from _eFact_Request q
-    where q.IdDocument = _eFact_getInvoiceRequest.IdDocument and q.TipRequest = 'upload' and q.Stare in ('preluat', 'trimis')
-    limit 1;
-    if pending is not null then
-        raise exception 'Eroare: trimiterea anterioara a facturii % (cererea %) nu are un raspuns inregistrat; verificati in SPV daca a ajuns inainte de a o trimite din nou',
-            coalesce(inv.NumarFactura, ''), pending;
-    end if;
-    return query select _eFact_NewRequest('upload', _eFact_getInvoiceRequest.IdDocument);
-end $$;
-
 create or replace function _eFact_getStatusRequest(IdDocument varchar) returns table (Request varchar)
     language plpgsql as $$
 declare
@@ -325,23 +299,6 @@ insert into _eFact_Conf (Conf, ConfValue) values
 ('Token', ''), ('RefreshToken', ''), ('TokenExpira', ''),
 ('ClientId', ''), ('ClientSecret', ''), ('CIF', ''), ('Timeout', '30')
 on conflict do nothing;
-
--- A request left taken or sent by a program that stopped before recording the answer: after
--- the user has checked the service's message list, it is closed so the invoice can be sent
--- again (or its status read).
-create or replace function _eFact_ReleaseRequest(Request varchar, Motiv text) returns void
-    language plpgsql as $$
-begin
-    if coalesce(btrim(Motiv), '') = '' then
-        raise exception 'Eroare: spuneti de ce eliberati cererea (de exemplu ce ati gasit in lista de mesaje)';
-    end if;
-    update _eFact_Request r set Stare = 'eroare', Finalizat = localtimestamp, Rezultat = 'Eliberata: ' || Motiv
-    where r.Request = _eFact_ReleaseRequest.Request and r.Stare in ('preluat', 'trimis');
-    if not found then
-        raise exception 'Eroare: cererea % nu asteapta un raspuns', _eFact_ReleaseRequest.Request;
-    end if;
-    perform _eFact_AddMessage(_eFact_ReleaseRequest.Request, 'eliberare', 'Cerere eliberata: ' || Motiv);
-end $$;
 
 -- Stores the answer archive of an issued invoice with the errors of its rejection report, each
 -- a message of the request that fetched it, so the user reads them without opening files.

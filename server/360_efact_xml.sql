@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- The UBL 2.1 / CIUS-RO document of an issued invoice: Invoice for type 380, CreditNote for 381.
 -- Built from the invoice tables, stored in _eFact_Invoice.Invoice and returned as "xml".
 
@@ -26,14 +27,16 @@ create or replace function _eFact_Localitate(Localitate text, CodJudet text, Cod
                 else _eFact_XmlText(Localitate) end
 $$;
 
+drop function if exists _eFact_PartyXml(text, text, text, text, text, text, text, text, text);
+-- CuTva false: the document names no VAT identifier (an operation outside the scope of VAT).
 create or replace function _eFact_PartyXml(Nume text, Adresa text, Localitate text, CodJudet text, CodTara text,
-                                            CodFiscal text, Contact text, Telefon text, Email text)
+                                            CodFiscal text, Contact text, Telefon text, Email text, CuTva boolean)
     returns xml language plpgsql immutable as $$
 declare
     tara text := coalesce(upper(_eFact_XmlText(CodTara)), 'RO');
     cf text := upper(regexp_replace(coalesce(CodFiscal, ''), '\s', '', 'g'));
     -- A code with a country prefix identifies a VAT payer; digits alone a company that is not one.
-    platitor boolean := cf ~ '^[A-Z]{2}';
+    platitor boolean := cf ~ '^[A-Z]{2}' and CuTva;
     legal text := case when cf ~ '^RO[0-9]+$' then substr(cf, 3) else nullif(cf, '') end;
 begin
     return xmlelement(name "cac:Party",
@@ -63,22 +66,50 @@ $$;
 create or replace function _eFact_TaxCategoryXml(elem text, cat text, cota integer, motiv text, withReason boolean)
     returns xml language plpgsql immutable as $$
 declare
-    cod text := case cat when 'AE' then 'VATEX-EU-AE' when 'K' then 'VATEX-EU-IC' when 'O' then 'VATEX-EU-O' end;
+    cod text := case cat when 'AE' then 'VATEX-EU-AE' when 'K' then 'VATEX-EU-IC' when 'O' then 'VATEX-EU-O'
+                         when 'G' then 'VATEX-EU-G' end;
     txt text := coalesce(_eFact_XmlText(motiv), case cat
         when 'AE' then 'Taxare inversa conform art. 331 din Codul fiscal'
         when 'K' then 'Livrare intracomunitara scutita conform art. 294 alin. (2) lit. a) din Codul fiscal'
         when 'E' then 'Operatiune scutita de TVA conform art. 292 din Codul fiscal'
-        when 'O' then 'Operatiune in afara sferei de aplicare a TVA' end);
+        when 'O' then 'Operatiune in afara sferei de aplicare a TVA'
+        when 'G' then 'Export in afara Uniunii Europene scutit conform art. 294 alin. (1) lit. a) din Codul fiscal' end);
     percent text := case when cat = 'O' then null
                          when cat in ('S') then coalesce(cota, 0)::text else '0' end;
     body xml;
 begin
     body := xmlconcat(xmlelement(name "cbc:ID", cat), xmlforest(percent as "cbc:Percent"),
-        case when withReason and cat in ('AE', 'E', 'K', 'O') then
+        case when withReason and cat in ('AE', 'E', 'K', 'O', 'G') then
             xmlconcat(xmlforest(cod as "cbc:TaxExemptionReasonCode"), xmlforest(txt as "cbc:TaxExemptionReason")) end,
         xmlelement(name "cac:TaxScheme", xmlelement(name "cbc:ID", 'VAT')));
     return case elem when 'cac:TaxCategory' then xmlelement(name "cac:TaxCategory", body)
                      else xmlelement(name "cac:ClassifiedTaxCategory", body) end;
+end $$;
+
+-- At most n characters, cut at the last blank when there is one in the second half.
+create or replace function _eFact_Scurt(v text, n integer) returns text language sql immutable as $$
+    select case when length(v) <= n then v
+                when position(' ' in reverse(left(v, n + 1))) between 1 and n / 2
+                    then rtrim(left(v, n + 1 - position(' ' in reverse(left(v, n + 1)))))
+                else left(v, n) end
+$$;
+
+-- A text in parts of at most n characters, cut at blanks where possible (the notes of a document).
+create or replace function _eFact_Parti(v text, lungime integer) returns table (nr integer, parte text)
+    language plpgsql immutable as $$
+declare
+    rest text := btrim(v);
+    part text;
+    k integer := 0;
+begin
+    while coalesce(rest, '') <> '' loop
+        part := _eFact_Scurt(rest, lungime);
+        k := k + 1;
+        nr := k;
+        parte := part;
+        return next;
+        rest := btrim(substr(rest, length(part) + 1));
+    end loop;
 end $$;
 
 create or replace function _eFact_GenereazaXML(IdDocument varchar) returns table (xml text)
@@ -98,6 +129,7 @@ declare
     doc xml;
     livrare xml;
     intracom boolean;
+    inafara boolean;
     taraCumparator text;
     result text;
     ns xml;
@@ -105,6 +137,11 @@ begin
     select * into f from _eFact_Invoice i where i.IdDocument = _eFact_GenereazaXML.IdDocument;
     if not found then
         raise exception 'Eroare: factura % nu exista', _eFact_GenereazaXML.IdDocument;
+    end if;
+    -- A sent invoice keeps the document it was sent with.
+    if coalesce(f.Invoice, '') <> '' and _eFact_EsteTrimisa(f.IdDocument) then
+        return query select f.Invoice;
+        return;
     end if;
     if _eFact_XmlText(f.NumarFactura) is null then raise exception 'Eroare: factura nu are numar'; end if;
     if f.DataFactura is null then raise exception 'Eroare: factura % nu are data', f.NumarFactura; end if;
@@ -124,6 +161,9 @@ begin
                and (d.Cantitate is null or d.ValoareNeta is null or _eFact_XmlText(d.Produs) is null)) then
         raise exception 'Eroare: factura % are linii fara produs, cantitate sau valoare', f.NumarFactura;
     end if;
+    if exists (select 1 from _eFact_InvoiceDetail d where d.IdDocument = f.IdDocument and length(_eFact_XmlText(d.Produs)) > 200) then
+        raise exception 'Eroare: factura % are un produs cu denumirea mai lunga de 200 de caractere (cat primeste ANAF)', f.NumarFactura;
+    end if;
     credit := f.CodFactura = '381';
     -- A return entered with negative quantities is a credit note of positive amounts.
     if credit and totalNet < 0 then semn := -1; end if;
@@ -138,7 +178,9 @@ begin
 
     -- One subtotal per category and rate, from the summed line bases.
     with g as (
-        select _eFact_Categorie(d.CatTVA, d.CotaTVA) as cat, coalesce(d.CotaTVA, 0) as cota,
+        -- A category without VAT has one breakdown whatever rates its lines keep.
+        select _eFact_Categorie(d.CatTVA, d.CotaTVA) as cat,
+               case when _eFact_Categorie(d.CatTVA, d.CotaTVA) = 'S' then coalesce(d.CotaTVA, 0) else 0 end as cota,
                semn * sum(round(d.ValoareNeta, 2)) as baza, max(d.MotivScutire) as motiv
         from _eFact_InvoiceDetail d where d.IdDocument = f.IdDocument
         group by 1, 2
@@ -170,7 +212,9 @@ begin
                             xmlattributes(coalesce(_eFact_XmlText(d.CodUM), 'H87') as "unitCode"), d.Cantitate) end,
                    xmlelement(name "cbc:LineExtensionAmount", xmlattributes(cur as "currencyID"), _eFact_Amount(semn * d.ValoareNeta)),
                    xmlelement(name "cac:Item",
-                       xmlelement(name "cbc:Name", left(_eFact_XmlText(d.Produs), 200)),
+                       -- The name the service allows (100 characters); a longer one whole in the description.
+                       xmlforest(case when length(_eFact_XmlText(d.Produs)) > 100 then _eFact_XmlText(d.Produs) end as "cbc:Description"),
+                       xmlelement(name "cbc:Name", _eFact_Scurt(_eFact_XmlText(d.Produs), 100)),
                        case when _eFact_XmlText(d.IdProdus) is not null then
                            xmlelement(name "cac:SellersItemIdentification", xmlelement(name "cbc:ID", _eFact_XmlText(d.IdProdus))) end,
                        case when _eFact_XmlText(d.CodNC) is not null then
@@ -190,6 +234,12 @@ begin
     taraCumparator := coalesce(upper(_eFact_XmlText(f.CodTaraCumparator)), 'RO');
     intracom := exists (select 1 from _eFact_InvoiceDetail d
                         where d.IdDocument = f.IdDocument and _eFact_Categorie(d.CatTVA, d.CotaTVA) = 'K');
+    if intracom and f.DataLivrare is null then
+        raise exception 'Eroare: factura % are o livrare intracomunitara (categoria K) si nu are data livrarii', f.NumarFactura;
+    end if;
+    -- Outside the scope of VAT: the document names no VAT identifier.
+    inafara := exists (select 1 from _eFact_InvoiceDetail d
+                       where d.IdDocument = f.IdDocument and _eFact_Categorie(d.CatTVA, d.CotaTVA) = 'O');
     livrare := case when f.DataLivrare is not null or intracom then
         xmlelement(name "cac:Delivery",
             xmlforest(to_char(f.DataLivrare, 'YYYY-MM-DD') as "cbc:ActualDeliveryDate"),
@@ -208,13 +258,13 @@ begin
             xmlelement(name "cbc:DueDate", to_char(f.DataScadenta, 'YYYY-MM-DD')) end,
         case when credit then xmlelement(name "cbc:CreditNoteTypeCode", '381')
              else xmlelement(name "cbc:InvoiceTypeCode", '380') end,
-        xmlforest(_eFact_XmlText(f.Note) as "cbc:Note"),
+        (select xmlagg(xmlelement(name "cbc:Note", p.parte) order by p.nr) from _eFact_Parti(_eFact_XmlText(f.Note), 300) p),
         xmlelement(name "cbc:DocumentCurrencyCode", cur),
         case when cur <> 'RON' then xmlelement(name "cbc:TaxCurrencyCode", 'RON') end,
         xmlelement(name "cac:AccountingSupplierParty", _eFact_PartyXml(f.NumeVanzator, f.AdresaVanzator, f.LocalitateVanzator,
-            f.CodJudetVanzator, f.CodTaraVanzator, f.CodFiscalVanzator, f.ContactVanzator, f.TelefonVanzator, f.EmailVanzator)),
+            f.CodJudetVanzator, f.CodTaraVanzator, f.CodFiscalVanzator, f.ContactVanzator, f.TelefonVanzator, f.EmailVanzator, not inafara)),
         xmlelement(name "cac:AccountingCustomerParty", _eFact_PartyXml(f.NumeCumparator, f.AdresaCumparator, f.LocalitateCumparator,
-            f.CodJudetCumparator, f.CodTaraCumparator, f.CodFiscalCumparator, f.ContactCumparator, f.TelefonCumparator, f.EmailCumparator)),
+            f.CodJudetCumparator, f.CodTaraCumparator, f.CodFiscalCumparator, f.ContactCumparator, f.TelefonCumparator, f.EmailCumparator, not inafara)),
         livrare,
         plati,
         case when credit and f.DataScadenta is not null then
@@ -242,6 +292,7 @@ begin
             'urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2' as "xmlns:cbc"), doc);
     end if;
     result := '<?xml version="1.0" encoding="UTF-8"?>' || chr(10) || doc::text;
-    update _eFact_Invoice i set Invoice = result where i.IdDocument = f.IdDocument;
+    -- The stored total is the document's (as entered: a return of negative quantities stays negative).
+    update _eFact_Invoice i set Invoice = result, Valoare = semn * (totalNet + totalTva) where i.IdDocument = f.IdDocument;
     return query select result;
 end $$;

@@ -7,14 +7,58 @@
 #include "Transaction.h"
 #include "ZipArchive.h"
 
+#include <algorithm>
+
 #include <QDateTime>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 #include <QUrlQuery>
+#include <QXmlStreamReader>
+
+namespace {
+// An upload not in the service's message list this long after it was sent was not registered:
+// the service lists every upload it took once processed (normally within minutes).
+constexpr int ProvedAbsentAfterHours = 24;
+
+// The number and issue date of a UBL invoice or credit note; the reader resolves no entities.
+std::pair<QString, QString> documentIdentity(const QByteArray &xml)
+{
+    QXmlStreamReader r(xml);
+    QString id, date;
+    int depth = 0;
+    while (!r.atEnd()) {
+        const auto t = r.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            ++depth;
+            // Only the document's own children: a line's or a reference's ID is no number.
+            if (depth == 2 && r.name() == QLatin1String("ID") && id.isEmpty()) {
+                id = r.readElementText().trimmed();
+                --depth;
+            } else if (depth == 2 && r.name() == QLatin1String("IssueDate") && date.isEmpty()) {
+                date = r.readElementText().trimmed();
+                --depth;
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return {id, date};
+}
+} // namespace
 
 Exchange::Exchange(Connection &db, QTextStream &log) : m_db(db), m_log(log) {}
+
+bool Exchange::lockUpload(const QString &upload, bool wait)
+{
+    Query q(m_db, wait ? QStringLiteral("select pg_advisory_lock(hashtextextended(:Request, 0)) is not null")
+                       : QStringLiteral("select pg_try_advisory_lock(hashtextextended(:Request, 0))"));
+    q.setParamValue(QStringLiteral("Request"), upload);
+    q.open();
+    return q.value(0).toBool();
+}
 
 void Exchange::message(const QString &request, const QString &type, const QString &text)
 {
@@ -50,6 +94,8 @@ int Exchange::run(const QString &request)
         return upload(c, http);
     if (c.kind == QLatin1String("status"))
         return status(c, http);
+    if (c.kind == QLatin1String("verificare"))
+        return check(c, http);
     if (c.kind == QLatin1String("getinfo"))
         return info(c, http);
     return failed(c, QStringLiteral("tipul de cerere %1 nu este efectuat de acest program").arg(c.kind));
@@ -57,6 +103,14 @@ int Exchange::run(const QString &request)
 
 bool Exchange::take(Context &c)
 {
+    // An upload is held for the whole run, before it is taken, so a check never overlaps it.
+    {
+        Query k(m_db, QStringLiteral("select TipRequest from _eFact_Request where Request = :Request"));
+        k.setParamValue(QStringLiteral("Request"), c.request);
+        k.open();
+        if (!k.eof() && k.value(0).toString() == QLatin1String("upload"))
+            lockUpload(c.request, true);
+    }
     Transaction t(m_db);
     Query q(m_db, QStringLiteral("select * from _eFact_TakeRequest(:Request)"));
     q.setParamValue(QStringLiteral("Request"), c.request);
@@ -77,6 +131,12 @@ bool Exchange::take(Context &c)
     c.kind = q.value(QStringLiteral("TipRequest")).toString();
     c.idDocument = q.value(QStringLiteral("IdDocument")).toString();
     const QString before = q.value(QStringLiteral("Stare")).toString();
+    {
+        Query p(m_db, QStringLiteral("select Parametru from _eFact_Request where Request = :Request"));
+        p.setParamValue(QStringLiteral("Request"), c.request);
+        p.open();
+        c.parameter = p.eof() ? QString() : p.value(0).toString();
+    }
     if (before != QLatin1String("nou")) {
         m_log << QStringLiteral("Eroare: cererea %1 a fost deja preluata (stare %2); faceti o cerere noua")
                      .arg(c.request, before) << Qt::endl;
@@ -110,10 +170,11 @@ int Exchange::failed(const Context &c, const QString &text)
     return Failed;
 }
 
-void Exchange::finished(const Context &c, const QString &type, const QString &text)
+void Exchange::finished(const Context &c, const QString &type, const QString &text, const QString &state)
 {
-    Query q(m_db, QStringLiteral("update _eFact_Request set Stare = 'finalizat', Finalizat = localtimestamp, "
+    Query q(m_db, QStringLiteral("update _eFact_Request set Stare = :Stare, Finalizat = localtimestamp, "
                                  "Rezultat = :Text where Request = :Request"));
+    q.setParamValue(QStringLiteral("Stare"), state);
     q.setParamValue(QStringLiteral("Text"), text);
     q.setParamValue(QStringLiteral("Request"), c.request);
     q.exec();
@@ -159,16 +220,21 @@ int Exchange::upload(Context &c, ServiceClient &http)
     }
     const HttpAnswer a = http.post(url(c, QStringLiteral("upload?")) + params.query(QUrl::FullyEncoded), xml,
                                    "application/xml");
+    // Never left this machine, or refused before the service took it: it may be sent again.
+    if (!a.error.isEmpty() && !a.sent)
+        return failed(c, a.error);
+    if (a.error.isEmpty() && a.status >= 400 && a.status < 500)
+        return failed(c, AnafAnswer::errorText(a.status, a.body));
+    // Anything else without a readable verdict may have been registered.
     if (!a.error.isEmpty())
-        return failed(c, a.error + (a.sent ? QStringLiteral("; verificati lista de mesaje inainte de a o retrimite")
-                                           : QString()));
+        return unknown(c, http, a.error);
     const AnafAnswer r = AnafAnswer::parse(a.body);
     const QString exec = r.attributes.value(QStringLiteral("ExecutionStatus"));
     if (a.status != 200 || !r.ok || (exec != QLatin1String("0") && exec != QLatin1String("1")))
-        return failed(c, AnafAnswer::errorText(a.status, a.body));
+        return unknown(c, http, AnafAnswer::errorText(a.status, a.body));
     const QString index = r.attributes.value(QStringLiteral("index_incarcare"));
     if (exec == QLatin1String("0") && !isIndex(index))
-        return failed(c, QStringLiteral("serviciul a raspuns cu un index de incarcare invalid: %1").arg(index.left(60)));
+        return unknown(c, http, QStringLiteral("serviciul a raspuns cu un index de incarcare invalid: %1").arg(index.left(60)));
 
     const QString text = exec == QLatin1String("0")
         ? QStringLiteral("Factura %1 a fost incarcata; index incarcare %2").arg(numar, index)
@@ -182,7 +248,7 @@ int Exchange::upload(Context &c, ServiceClient &http)
     u.setParamValue(QStringLiteral("Text"), text);
     u.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
     u.exec();
-    finished(c, QStringLiteral("upload"), text);
+    finished(c, QStringLiteral("upload"), text, exec == QLatin1String("0") ? QStringLiteral("finalizat") : QStringLiteral("refuzat"));
     for (const QString &e : r.errors)
         message(c.request, QStringLiteral("eroare ANAF"), e);
     t.commit();
@@ -202,6 +268,11 @@ int Exchange::status(Context &c, ServiceClient &http)
     inv.close();
     if (!isIndex(index))
         return failed(c, QStringLiteral("indexul de incarcare \"%1\" nu este un numar").arg(index.left(60)));
+    return recordStatus(c, http, index, numar);
+}
+
+int Exchange::recordStatus(Context &c, ServiceClient &http, const QString &index, const QString &numar)
+{
     const HttpAnswer a = http.get(url(c, QStringLiteral("stareMesaj?id_incarcare=")) + index);
     if (!a.error.isEmpty())
         return failed(c, a.error);
@@ -232,6 +303,13 @@ int Exchange::status(Context &c, ServiceClient &http)
         u.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
         u.exec();
         finished(c, QStringLiteral("stare"), text);
+        // Refused by the rules, or not taken by the system: the upload no longer holds the invoice.
+        if (stare == QLatin1String("nok") || stare == QLatin1String("XML cu erori nepreluat de sistem")) {
+            Query r(m_db, QStringLiteral("update _eFact_Request set Stare = 'refuzat' where IdDocument = :IdDocument "
+                                         "and TipRequest = 'upload' and Stare = 'finalizat'"));
+            r.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
+            r.exec();
+        }
         t.commit();
     }
     m_log << text << Qt::endl;
@@ -281,6 +359,182 @@ QString Exchange::fetchResponse(const Context &c, ServiceClient &http, const QSt
     q.open();
     t.commit();
     return {};
+}
+
+int Exchange::unknown(Context &c, ServiceClient &http, const QString &reason)
+{
+    const QString shown = QStringLiteral("Rezultatul trimiterii nu se cunoaste (%1); se cauta in lista de mesaje ANAF").arg(reason);
+    {
+        Transaction t(m_db);
+        Query q(m_db, QStringLiteral("update _eFact_Request set Stare = 'necunoscut', Rezultat = :Text where Request = :Request"));
+        q.setParamValue(QStringLiteral("Text"), shown);
+        q.setParamValue(QStringLiteral("Request"), c.request);
+        q.exec();
+        lastMessage(c.idDocument, shown);
+        message(c.request, QStringLiteral("necunoscut"), shown);
+        t.commit();
+    }
+    m_log << shown << Qt::endl;
+    return resolve(c, http, c.request);
+}
+
+int Exchange::check(Context &c, ServiceClient &http)
+{
+    const QString upload = c.parameter;
+    if (upload.isEmpty())
+        return failed(c, QStringLiteral("cererea de verificare nu numeste trimiterea"));
+    if (!lockUpload(upload, false))
+        return failed(c, QStringLiteral("trimiterea %1 este facuta chiar acum de alt program; asteptati sa se termine").arg(upload));
+    Query q(m_db, QStringLiteral("select Stare from _eFact_Request where Request = :Request and TipRequest = 'upload' "
+                                 "and IdDocument = :IdDocument"));
+    q.setParamValue(QStringLiteral("Request"), upload);
+    q.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
+    q.open();
+    const QString state = q.eof() ? QString() : q.value(0).toString();
+    q.close();
+    if (state == QLatin1String("nou") || state == QLatin1String("preluat")) {
+        // Taken, or not even taken, by a program that stopped before its call.
+        const QString proof = QStringLiteral("Trimiterea %1 nu a plecat spre ANAF (programul s-a oprit inainte, stare %2); "
+                                             "factura poate fi trimisa").arg(upload, state);
+        Transaction t(m_db);
+        Query r(m_db, QStringLiteral("select _eFact_ResolveUpload(:Upload, 'absenta', null, :Dovada)"));
+        r.setParamValue(QStringLiteral("Upload"), upload);
+        r.setParamValue(QStringLiteral("Dovada"), proof);
+        r.open();
+        finished(c, QStringLiteral("verificare"), proof);
+        t.commit();
+        m_log << proof << Qt::endl;
+        return Recorded;
+    }
+    if (state != QLatin1String("trimis") && state != QLatin1String("necunoscut"))
+        return failed(c, QStringLiteral("trimiterea %1 are deja un rezultat").arg(upload));
+    return resolve(c, http, upload);
+}
+
+int Exchange::resolve(Context &c, ServiceClient &http, const QString &upload)
+{
+    // A check that cannot conclude leaves the upload unknown; only a check request may fail itself.
+    auto inconclusive = [&](const QString &why) {
+        if (c.request != upload)
+            return failed(c, why);
+        const QString shown = QStringLiteral("Rezultatul trimiterii nu se cunoaste; verificarea nu s-a putut face: ") + why;
+        Transaction t(m_db);
+        lastMessage(c.idDocument, shown);
+        message(c.request, QStringLiteral("verificare"), shown);
+        t.commit();
+        m_log << shown << Qt::endl;
+        return int(Failed);
+    };
+    Query inv(m_db, QStringLiteral("select i.NumarFactura, i.Invoice, to_char(i.DataFactura, 'YYYY-MM-DD') as Data, "
+                                   "extract(epoch from localtimestamp - r.Creat) / 3600 as Ore, "
+                                   "to_char(r.Creat + make_interval(hours => :Ore), 'DD/MM/YYYY HH24:MI') as Dupa "
+                                   "from _eFact_Invoice i join _eFact_Request r on r.IdDocument = i.IdDocument "
+                                   "where r.Request = :Upload"));
+    inv.setParamValue(QStringLiteral("Ore"), ProvedAbsentAfterHours);
+    inv.setParamValue(QStringLiteral("Upload"), upload);
+    inv.open();
+    if (inv.eof())
+        return inconclusive(QStringLiteral("factura trimiterii %1 nu mai exista").arg(upload));
+    const QString numar = inv.value(QStringLiteral("NumarFactura")).toString();
+    // The document sent: a sent invoice's XML does not change.
+    const auto identity = documentIdentity(inv.value(QStringLiteral("Invoice")).toString().toUtf8());
+    const QString date = inv.value(QStringLiteral("Data")).toString();
+    const double hours = inv.value(QStringLiteral("Ore")).toDouble();
+    const QString after = inv.value(QStringLiteral("Dupa")).toString();
+    inv.close();
+    if (!isIndex(c.cif))
+        return inconclusive(QStringLiteral("codul fiscal al firmei nu este configurat (CIF)"));
+
+    // The uploads this database already knows are no candidates.
+    QSet<QString> known;
+    {
+        Query k(m_db, QStringLiteral("select IndexIncarcare from _eFact_Invoice where IndexIncarcare is not null"));
+        k.open();
+        for (; !k.eof(); k.next())
+            known.insert(k.value(0).toString());
+    }
+    const int days = std::clamp(int(hours / 24) + 2, 1, 60);
+    const HttpAnswer a = http.get(url(c, QStringLiteral("listaMesajeFactura?zile=%1&cif=%2").arg(days).arg(c.cif)));
+    if (!a.error.isEmpty())
+        return inconclusive(QStringLiteral("lista de mesaje nu a putut fi citita: ") + a.error);
+    const QJsonDocument j = QJsonDocument::fromJson(a.body);
+    const QJsonObject o = j.object();
+    const bool empty = a.status == 200 && o.value(QLatin1String("eroare")).toString().startsWith(QLatin1String("Nu exista mesaje"));
+    if (!empty && (a.status != 200 || !o.value(QLatin1String("mesaje")).isArray()))
+        return inconclusive(QStringLiteral("lista de mesaje nu a putut fi citita: ") + AnafAnswer::errorText(a.status, a.body));
+    const QJsonArray list = o.value(QLatin1String("mesaje")).toArray();
+    int examined = 0;
+    QString found, foundDownload;
+    for (const QJsonValue &v : list) {
+        const QJsonObject m = v.toObject();
+        const QString index = m.value(QLatin1String("id_solicitare")).toVariant().toString();
+        const QString id = m.value(QLatin1String("id")).toVariant().toString();
+        if (m.value(QLatin1String("tip")).toString() != QLatin1String("FACTURA TRIMISA") || known.contains(index)
+            || !isIndex(index) || !isIndex(id))
+            continue;
+        ++examined;
+        const HttpAnswer d = http.get(url(c, QStringLiteral("descarcare?id=")) + id);
+        if (!d.error.isEmpty())
+            return inconclusive(QStringLiteral("mesajul %1 din lista nu a putut fi descarcat: %2").arg(id, d.error));
+        if (d.status != 200 || !d.contentType.toLower().contains("zip"))
+            return inconclusive( QStringLiteral("mesajul %1 din lista nu a putut fi descarcat: %2").arg(id, AnafAnswer::errorText(d.status, d.body)));
+        const ZipArchive zip(d.body);
+        for (const QString &name : zip.names()) {
+            if (!name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || name.startsWith(QLatin1String("semnatura"), Qt::CaseInsensitive))
+                continue;
+            if (documentIdentity(zip.read(name)) == identity) {
+                found = index;
+                foundDownload = id;
+            }
+        }
+        if (!found.isEmpty())
+            break;
+    }
+    if (!found.isEmpty()) {
+        const QString proof = QStringLiteral("Factura %1 a fost gasita in lista de mesaje ANAF: index incarcare %2, mesaj %3; "
+                                             "nu se trimite din nou").arg(numar, found, foundDownload);
+        {
+            Transaction t(m_db);
+            Query r(m_db, QStringLiteral("select _eFact_ResolveUpload(:Upload, 'gasita', :Index, :Dovada)"));
+            r.setParamValue(QStringLiteral("Upload"), upload);
+            r.setParamValue(QStringLiteral("Index"), found);
+            r.setParamValue(QStringLiteral("Dovada"), proof);
+            r.open();
+            t.commit();
+        }
+        m_log << proof << Qt::endl;
+        // Found by a check: its state from the service, as a status request records it. Found
+        // right after the lost answer: recorded as the answer would have been.
+        return c.request != upload ? recordStatus(c, http, found, numar) : int(Recorded);
+    }
+    const QString seen = QStringLiteral("lista de mesaje ANAF din ultimele %1 zile (%2 mesaje, %3 facturi trimise necunoscute "
+                                        "verificate) nu contine factura %4 din %5").arg(days).arg(list.size()).arg(examined).arg(numar, date);
+    if (hours >= ProvedAbsentAfterHours) {
+        const QString proof = QStringLiteral("Trimiterea nu a ajuns la ANAF: %1, la %2 ore dupa trimitere; factura poate fi trimisa din nou")
+                                  .arg(seen).arg(int(hours));
+        Transaction t(m_db);
+        Query r(m_db, QStringLiteral("select _eFact_ResolveUpload(:Upload, 'absenta', null, :Dovada)"));
+        r.setParamValue(QStringLiteral("Upload"), upload);
+        r.setParamValue(QStringLiteral("Dovada"), proof);
+        r.open();
+        if (c.request != upload)
+            finished(c, QStringLiteral("verificare"), proof);
+        t.commit();
+        m_log << proof << Qt::endl;
+        return c.request != upload ? Recorded : Failed;
+    }
+    const QString wait = QStringLiteral("Rezultatul trimiterii facturii %1 nu se cunoaste inca: %2. Serviciul poate inca prelucra "
+                                        "trimiterea; verificati din nou, iar daca nici dupa %3 nu apare, factura poate fi trimisa din nou")
+                             .arg(numar, seen, after);
+    Transaction t(m_db);
+    lastMessage(c.idDocument, wait);
+    if (c.request != upload)
+        finished(c, QStringLiteral("verificare"), wait);
+    else
+        message(c.request, QStringLiteral("verificare"), wait);
+    t.commit();
+    m_log << wait << Qt::endl;
+    return c.request != upload ? Recorded : Failed;
 }
 
 int Exchange::info(Context &c, ServiceClient &http)

@@ -9,6 +9,7 @@
 #include "WindowRegistry.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -24,6 +25,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 
 namespace {
@@ -409,13 +411,21 @@ void TFFeInvoice::runBatch(bool send)
         return;
     const QStringList ids = selectedValues(DBGrid1, QStringLiteral("IdDocument"));
     QProgressDialog progress(QStringLiteral("Se lucreaza..."), QString(), 0, 100, this);
+    progress.setObjectName(QStringLiteral("batchProgress"));
     progress.setWindowFlag(Qt::WindowStaysOnTopHint);
     progress.setMinimumDuration(0);
     progress.setValue(0);
+    // Between two invoices the bar still moves, one step every 200 ms, never to the end.
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&progress] { progress.setValue(std::min(99, progress.value() + 1)); });
+    tick.start(200);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore { ~Restore() { QApplication::restoreOverrideCursor(); } } restore;
     const auto summary = m_bo->RunBatch(send ? TFBOeInvoice::BatchKind::Send : TFBOeInvoice::BatchKind::Status, ids,
                                         [&progress](int p) { progress.setValue(p); });
+    tick.stop();
     progress.close();
-    MessageDialog(summary.text(), summary.failed ? MsgDlgType::Warning : MsgDlgType::Information, MsgDlgBtn::OK);
+    MessageDialog(summary.text(), summary.failed || summary.unknown || summary.refused || summary.rejected ? MsgDlgType::Warning : MsgDlgType::Information, MsgDlgBtn::OK);
 }
 
 void TFFeInvoice::savePdfs()

@@ -134,13 +134,18 @@ SimResponse SimulatorService::handle(const SimRequest &r)
         return control(r);
     if (r.path.endsWith("/anaf-oauth2/v1/token"))
         return token(r);
-    static const QRegularExpression api("^/(test|prod)/FCTEL/rest/(.*)$");
-    const auto m = api.match(r.path);
+    static const QRegularExpression apiPath("^/(test|prod)/FCTEL/rest/(.*)$");
+    const auto m = apiPath.match(r.path);
     if (!m.hasMatch())
         return json({{"status", 404}, {"error", "Not Found"}, {"path", r.path}}, 404);
+    // A fault after registration: the call is served (an upload is registered), then its answer
+    // is lost or replaced by a server error.
+    QString after;
     if (m_faultCount > 0) {
         --m_faultCount;
-        if (m_fault == "500")
+        if (m_fault == "lost" || m_fault == "500-after")
+            after = m_fault;
+        else if (m_fault == "500")
             return json({{"timestamp", QDateTime::currentDateTime().toString("dd-MM-yyyy HH:mm:ss")}, {"status", 500},
                          {"error", "Internal Server Error"}, {"message", "A aparut o eroare tehnica. Cod: 500"}}, 500);
         if (m_fault == "hang")
@@ -148,7 +153,17 @@ SimResponse SimulatorService::handle(const SimRequest &r)
         if (m_fault == "garbage")
             return {200, "text/html", "<html><body>Service Unavailable \x01\x02 ### </body", false};
     }
-    const QString op = m.captured(2);
+    SimResponse answer = api(r, m.captured(2));
+    if (after == "lost")
+        return {200, "application/xml", {}, true};
+    if (after == "500-after")
+        return json({{"timestamp", QDateTime::currentDateTime().toString("dd-MM-yyyy HH:mm:ss")}, {"status", 500},
+                     {"error", "Internal Server Error"}, {"message", "A aparut o eroare tehnica. Cod: 500"}}, 500);
+    return answer;
+}
+
+SimResponse SimulatorService::api(const SimRequest &r, const QString &op)
+{
     if (op.startsWith("transformare/")) {
         const QStringList parts = op.split('/');
         return toPdf(r, parts.value(1));
@@ -171,6 +186,13 @@ SimResponse SimulatorService::control(const SimRequest &r)
     if (r.path == "/sim/fault") {
         injectFault(r.query.queryItemValue("mode"), r.query.queryItemValue("count").toInt());
         return json({{"ok", true}});
+    }
+    if (r.path == "/sim/uploads") {                 // how many uploads carry this invoice number
+        const QString number = r.query.queryItemValue("id", QUrl::FullyDecoded);
+        int n = 0;
+        for (const Upload &u : m_uploads)
+            n += firstText(u.xml, "ID") == number ? 1 : 0;
+        return json({{"count", n}});
     }
     if (r.path == "/sim/expire") {                  // every access token expires now
         for (auto it = m_tokens.begin(); it != m_tokens.end(); ++it)
@@ -267,6 +289,11 @@ SimResponse SimulatorService::upload(const SimRequest &r)
         u.errors << "E: validari globale  SCHEMATRON   eroare: [BR-RO-001]-Specificatia CIUS-RO nu este cea curenta";
     } else {
         u.outcome = "ok";
+    }
+    // Listed once registered: the message list is where a client finds an upload whose answer it lost.
+    if (u.outcome != "XML cu erori nepreluat de sistem") {
+        u.downloadId = QString::number(m_nextIndex++ - 2000000000LL);
+        m_downloads.insert(u.downloadId, u.index);
     }
     m_uploads.insert(u.index, u);
     return {200, "application/xml",

@@ -49,7 +49,8 @@ public:
     explicit SimulatorService(SimSettings settings);
     SimResponse handle(const SimRequest &request);
 
-    // Faults for the next count calls of the API: "500", "hang", "garbage".
+    // Faults for the next count calls of the API: before the call is served "500", "hang",
+    // "garbage"; after it (an upload is registered) "lost" (no answer) and "500-after".
     void injectFault(const QString &kind, int count);
 
 private:
@@ -66,6 +67,7 @@ private:
     };
     struct Received { QString id; QString uploadIndex; QString cifEmitent; QByteArray xml; QDateTime created; };
 
+    SimResponse api(const SimRequest &r, const QString &operation);
     SimResponse token(const SimRequest &r);
     SimResponse upload(const SimRequest &r);
     SimResponse status(const SimRequest &r);

@@ -35,7 +35,7 @@ int main(int argc, char **argv)
         {"download-limit", "Descarcari pe id si zi.", "n", "10"},
         {"list-limit", "Liste de mesaje pe zi.", "n", "1500"},
         {"token-lifetime", "Durata unui token nou, in secunde.", "s", QString::number(s.tokenLifetimeSeconds)},
-        {"fault", "Defect pentru primele apeluri: 500, hang, garbage.", "kind"},
+        {"fault", "Defect pentru primele apeluri: 500, hang, garbage (inainte de inregistrare), lost, 500-after (dupa).", "kind"},
         {"fault-count", "Numarul de apeluri cu defect.", "n", "1"},
     };
     p.addOptions(options);

@@ -40,7 +40,7 @@ insert into _eFact_Invoice (IdDocument, IdFirmaVanzator, IdFirmaCumparator, Numa
     IndexDescarcare, DataResponse, Note)
 select id, '1', cf, nr, zi, zi + 30, zi, cod, valuta, 'Str. Dimitrie Pompeiu 9-9A', 'Sector 2', 'B', 'RO',
        'VANTRA DISTRIBUTIE SRL', 'facturare@vantra.ro', 'Ana Pop', '0212345678', 'RO18547290',
-       adresa, loc, jud, tara, nume, cf, stare, idx, idxd, case when idxd is not null then zi + 1 end, note
+       adresa, loc, jud, tara, nume, cf, null, null, null, null, note
 from efact_demo_inv
 on conflict do nothing;
 
@@ -73,10 +73,16 @@ insert into _eFact_Payment (IdDocument, Cont, Banca)
 select id, case when valuta = 'EUR' then 'RO49RNCB0082044183510002' else 'RO28RNCB0082044183510001' end, 'Banca Comerciala Romana'
 from efact_demo_inv where not exists (select 1 from _eFact_Payment p where p.IdDocument = efact_demo_inv.id);
 
--- Every invoice but the first has its XML; those sent have a request and its messages.
-select _eFact_GenereazaXML(id) from efact_demo_inv where id <> '{EF000001-0000-4000-8000-000000000001}';
+-- Every invoice but the first has its XML, made before it was sent (a sent invoice is read-only);
+-- those sent have their state, a request and its messages.
+select _eFact_GenereazaXML(id) from efact_demo_inv
+where id <> '{EF000001-0000-4000-8000-000000000001}' and not _eFact_EsteTrimisa(id);
+update _eFact_Invoice i set ExecutionStatus = d.stare, IndexIncarcare = d.idx, IndexDescarcare = d.idxd,
+       DataResponse = case when d.idxd is not null then d.zi + 1 end
+from efact_demo_inv d where d.id = i.IdDocument and i.ExecutionStatus is null and d.stare is not null;
 insert into _eFact_Request (Request, TipRequest, IdDocument, Stare, Creat, Preluat, Finalizat, Rezultat)
-select '{EF000003-0000-4000-8000-00000000000' || right(id, 2), 'upload', id, 'finalizat', zi, zi, zi, stare
+select '{EF000003-0000-4000-8000-00000000000' || right(id, 2), 'upload', id,
+       case when _eFact_StareTrimisa(stare) then 'finalizat' else 'refuzat' end, zi, zi, zi, stare
 from efact_demo_inv where stare is not null and stare <> '-1'
 on conflict do nothing;
 insert into _eFact_DocumentXRequest (IdDocument, Request)

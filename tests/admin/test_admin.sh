@@ -149,7 +149,7 @@ status=0; "$ADMIN" upgrade --sql "$sql" "$olddb" > "$work/out" 2>&1 || status=$?
 [ "$(psql -d "$olddb" -tAc "select to_regclass('t21_partial') is null and not exists (select 1 from _FisiereServer where Fisier = '400_broken.sql')")" = t ] \
   || fail "fisierul gresit a lasat urme"
 rm "$sql/400_broken.sql"
-echo "-- o schimbare" >> "$sql/360_efact_xml.sql"
+echo "-- o schimbare" >> "$sql/300_reports.sql"
 "$ADMIN" upgrade --sql "$sql" "$olddb" > "$work/out" 2>&1 || fail "upgrade dupa un fisier gresit: $(cat "$work/out")"
-grep -q "360_efact_xml.sql s-a schimbat" "$work/out" || fail "schimbarea unui fisier aplicat nu a fost semnalata: $(cat "$work/out")"
+grep -q "300_reports.sql s-a schimbat" "$work/out" || fail "schimbarea unui fisier aplicat nu a fost semnalata: $(cat "$work/out")"
 echo "OK"

@@ -3,6 +3,9 @@
 #include "ServiceClient.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
 #include <QTest>
 
 #include <libxml/parser.h>
@@ -98,6 +101,14 @@ void Simulator::fault(const QString &mode, int count) const
     const HttpAnswer a = c.post(QStringLiteral("http://127.0.0.1:%1/sim/fault?mode=%2&count=%3").arg(m_port).arg(mode).arg(count),
                                 QByteArray(), "text/plain");
     QVERIFY2(a.status == 200, qPrintable(a.error));
+}
+
+int Simulator::uploads(const QString &number) const
+{
+    ServiceClient c(5);
+    const HttpAnswer a = c.get(QStringLiteral("http://127.0.0.1:%1/sim/uploads?id=%2").arg(m_port)
+                                   .arg(QString::fromUtf8(QUrl::toPercentEncoding(number))));
+    return a.status == 200 ? QJsonDocument::fromJson(a.body).object().value(QLatin1String("count")).toInt(-1) : -1;
 }
 
 void Simulator::expireTokens() const

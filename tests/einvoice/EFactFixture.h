@@ -22,7 +22,10 @@ public:
     QString apiUrl() const;
     // Points the database's configuration at this simulator.
     void configure(const TestDatabase &db, int timeoutSeconds = 5) const;
-    void fault(const QString &mode, int count) const;   // "500", "hang", "garbage"
+    // "500", "hang", "garbage" before the call is served; "lost", "500-after" once it was.
+    void fault(const QString &mode, int count) const;
+    // How many uploads the service registered for this invoice number.
+    int uploads(const QString &number) const;
     void expireTokens() const;
 
 private:

@@ -1,6 +1,7 @@
 // efactcheck on published samples, on files made invalid on purpose, without Java, and on the
 // server's generated demo invoices: the verdict file, its first line and the exit status.
 #include "Connection.h"
+#include "Decimal.h"
 #include "EFactFixture.h"
 #include "Query.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +60,43 @@ class TestEFactCheck : public QObject
         if (r.open(QIODevice::ReadOnly))
             v.lines = QString::fromUtf8(r.readAll()).split("\r\n", Qt::SkipEmptyParts);
         return v;
+    }
+
+    bool m_demo = false;
+    void loadDemoOnce()
+    {
+        if (!m_demo)
+            loadEFactDemo(m_db);
+        m_demo = true;
+    }
+    static QString lit(const QString &v) { return v.isNull() ? QStringLiteral("null") : "'" + QString(v).replace("'", "''") + "'"; }
+
+    // An invoice of the demo seller to the given buyer; lines "quantity|price|rate|category|name;...".
+    void makeInvoice(const QString &id, const QString &kind, const QString &currency, const QString &buyer,
+                     const QString &country, const QString &code, const QString &note, const QString &lines)
+    {
+        const bool ro = country == u"RO";
+        QString sql = QStringLiteral(
+            "insert into _eFact_Invoice (IdDocument, NumarFactura, DataFactura, DataScadenta, DataLivrare, CodFactura, Valuta, "
+            "NumeVanzator, CodFiscalVanzator, AdresaVanzator, LocalitateVanzator, CodJudetVanzator, CodTaraVanzator, "
+            "EmailVanzator, ContactVanzator, TelefonVanzator, NumeCumparator, CodFiscalCumparator, AdresaCumparator, "
+            "LocalitateCumparator, CodJudetCumparator, CodTaraCumparator, Note) values (%1, %1, '2024-12-02', '2025-01-01', "
+            "'2024-12-02', %2, %3, 'VANTRA DISTRIBUTIE SRL', 'RO18547290', 'Str. Dimitrie Pompeiu 9-9A', 'Sector 2', 'B', 'RO', "
+            "'facturare@vantra.ro', 'Ana Pop', '0212345678', %4, %5, %6, %7, %8, %9, %10);\n")
+            .arg(lit(id), lit(kind), lit(currency), lit(buyer), lit(code),
+                 ro ? lit(QStringLiteral("Str. Memorandumului nr. 28")) : lit(QStringLiteral("Hauptstraße 5")),
+                 ro ? lit(QStringLiteral("Cluj-Napoca")) : lit(QStringLiteral("München")),
+                 ro ? lit(QStringLiteral("CJ")) : QStringLiteral("null"), lit(country))
+            .arg(lit(note));
+        int k = 0;
+        for (const QString &line : lines.split(u';')) {
+            const QStringList f = line.split(u'|');
+            sql += QStringLiteral("insert into _eFact_InvoiceDetail (IdDocument, IdDetail, Produs, CodUM, Cantitate, PretNet, "
+                                  "CotaTVA, CatTVA, ValoareNeta, ValoareBruta) values (%1, %2, %3, 'H87', %4, %5, %6, %7, "
+                                  "round(%4 * %5, 2), round(%4 * %5, 2));\n")
+                       .arg(lit(id), lit(id + QString::number(++k)), lit(f.value(4)), f.value(0), f.value(1), f.value(2), lit(f.value(3)));
+        }
+        m_db.ownerExecute(sql);
     }
 
 private slots:
@@ -170,8 +209,7 @@ private slots:
     void demoInvoicesPassTheRules()
     {
         QFETCH(int, n);
-        if (n == 1)
-            loadEFactDemo(m_db);
+        loadDemoOnce();
         Connection conn;
         conn.open(m_db.connectionString());
         Query q(conn, QStringLiteral("select xml from _eFact_GenereazaXML(:IdDocument)"));
@@ -180,6 +218,121 @@ private slots:
         const QByteArray xml = q.value(0).toString().toUtf8();
         const Verdict v = check(xml, xml.contains("<CreditNote") ? "FCN" : "FACT1");
         QVERIFY2(v.exitCode == 0 && v.lines.value(0) == u"ok", qPrintable(v.lines.join('\n')));
+    }
+
+    // Documents of every kind the generator makes, each accepted by the rules (efactcheck) and
+    // by the simulated service the first time, with amounts worked out by hand: VAT computed once
+    // per category on the summed base, a credit note's amounts positive however it was entered.
+    void documentsAreAcceptedFirstTime_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("buyer");
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("net");
+        QTest::addColumn<QString>("vat");
+        QTest::addColumn<QString>("payable");
+        QTest::addColumn<QString>("contains");   // the document holds it ("!" before: it must not)
+        const QString ro = QStringLiteral("ALFA COM SRL");
+        const QString words = QStringLiteral("Cablu de retea ecranat categoria 6, rola de 305 metri, pentru montaj in canal, "
+                                             "cu manta LSZH si certificat de conformitate");
+        const QString note = QString(QStringLiteral("Plata in 30 de zile, prin ordin de plata; penalitati 0,1 % pe zi. ")).repeated(7).trimmed();
+        QTest::newRow("3 x 0.33 at 19") << "380" << "RON" << ro << "RO" << "RO14399840" << ""
+            << "1|0.33|19|S|Capsator;1|0.33|19|S|Agrafe;1|0.33|19|S|Clame" << "0.99" << "0.19" << "1.18" << "";
+        QTest::newRow("3 x 1.01 at 19") << "380" << "RON" << ro << "RO" << "RO14399840" << ""
+            << "1|1.01|19|S|Pix;1|1.01|19|S|Creion;1|1.01|19|S|Radiera" << "3.03" << "0.58" << "3.61" << "";
+        QTest::newRow("rates 19, 9 and 5") << "380" << "RON" << ro << "RO" << "RO14399840" << ""
+            << "2|50.00|19|S|Suport laptop;1|50.00|9|S|Carte;4|5.00|5|S|Apa minerala" << "170.00" << "24.50" << "194.50" << "";
+        QTest::newRow("exempt lines at two rates") << "380" << "RON" << ro << "RO" << "RO14399840" << ""
+            << "1|100.00|19|E|Curs de formare;1|50.00|0|E|Seminar" << "150.00" << "0.00" << "150.00" << "<cbc:TaxableAmount currencyID=\"RON\">150.00<";
+        QTest::newRow("intra-community supply") << "380" << "EUR" << "Müller & Söhne GmbH" << "DE" << "DE811907980" << ""
+            << "10|100.00|0|K|Monitor 27\"" << "1000.00" << "0.00" << "1000.00" << "VATEX-EU-IC";
+        QTest::newRow("export outside the EU") << "380" << "EUR" << "Acme Inc." << "US" << "12-3456789" << ""
+            << "5|100.00|0|G|Licenta software" << "500.00" << "0.00" << "500.00" << "VATEX-EU-G";
+        QTest::newRow("reverse charge") << "380" << "RON" << "CONSTRUCT PRO SRL" << "RO" << "RO22334455" << ""
+            << "1|25000.00|0|AE|Lucrari de constructii" << "25000.00" << "0.00" << "25000.00" << "VATEX-EU-AE";
+        QTest::newRow("outside the scope of VAT") << "380" << "RON" << ro << "RO" << "RO14399840" << ""
+            << "1|300.00|0|O|Despagubire" << "300.00" << "0.00" << "300.00" << "!<cac:PartyTaxScheme>";
+        QTest::newRow("zero rated") << "380" << "RON" << ro << "RO" << "RO14399840" << ""
+            << "2|40.00|0|Z|Carte" << "80.00" << "0.00" << "80.00" << "";
+        QTest::newRow("foreign currency") << "380" << "EUR" << ro << "RO" << "RO14399840" << ""
+            << "1|100.00|19|S|Consultanta" << "100.00" << "19.00" << "119.00" << "<cbc:TaxAmount currencyID=\"RON\">94.56<";
+        QTest::newRow("credit note, positive amounts") << "381" << "RON" << ro << "RO" << "RO14399840" << ""
+            << "2|50.00|19|S|Retur marfa" << "100.00" << "19.00" << "119.00" << "<cbc:CreditedQuantity unitCode=\"H87\">2";
+        QTest::newRow("credit note, negative quantities") << "381" << "RON" << ro << "RO" << "RO14399840" << ""
+            << "-2|50.00|19|S|Retur marfa" << "100.00" << "19.00" << "119.00" << "<cbc:CreditedQuantity unitCode=\"H87\">2";
+        QTest::newRow("long texts") << "380" << "RON" << ro << "RO" << "RO14399840" << note
+            << "1|10.00|19|S|" + words << "10.00" << "1.90" << "11.90" << "<cbc:Description>" + words + "</cbc:Description>";
+        QTest::newRow("natural-person buyer") << "380" << "RON" << "Popescu Ana" << "RO" << "1850101123458" << ""
+            << "1|100.00|19|S|Consultatie" << "100.00" << "19.00" << "119.00" << "";
+        QTest::newRow("texts of every kind") << "380" << "RON" << "Ș&Ț <Test> \"SRL\" 'ş ţ' 北京 🚀" << "RO" << "RO14399840"
+            << "Note: a & b < c > d \" ' ș ț ş ţ 中文 🙂" << "1|12.34|19|S|Birou, 办公桌 🪑 & <scaun>" << "12.34" << "2.34" << "14.68" << "";
+    }
+    void documentsAreAcceptedFirstTime()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, currency);
+        QFETCH(QString, buyer);
+        QFETCH(QString, country);
+        QFETCH(QString, code);
+        QFETCH(QString, note);
+        QFETCH(QString, lines);
+        QFETCH(QString, net);
+        QFETCH(QString, vat);
+        QFETCH(QString, payable);
+        QFETCH(QString, contains);
+        loadDemoOnce();
+        static int made = 0;   // the service wants a digit in the number
+        const QString id = QStringLiteral("DOC-%1-").arg(++made)
+                           + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "-");
+        makeInvoice(id, kind, currency, buyer, country, code, note, lines);
+        Connection conn;
+        conn.open(m_db.connectionString());
+        Query q(conn, QStringLiteral("select xml from _eFact_GenereazaXML(:IdDocument)"));
+        q.setParamValue(QStringLiteral("IdDocument"), id);
+        q.open();
+        const QByteArray xml = q.value(0).toString().toUtf8();
+        q.close();
+        auto amount = [&](const char *element) {
+            const QRegularExpression re(QStringLiteral("<cbc:%1 currencyID=\"%2\">([-0-9.]+)<").arg(QLatin1String(element), currency));
+            return re.match(QString::fromUtf8(xml)).captured(1);
+        };
+        QCOMPARE(amount("TaxExclusiveAmount"), net);
+        QCOMPARE(amount("TaxAmount"), vat);
+        QCOMPARE(amount("PayableAmount"), payable);
+        Query stored(conn, QStringLiteral("select abs(Valoare) from _eFact_Invoice where IdDocument = :IdDocument"));
+        stored.setParamValue(QStringLiteral("IdDocument"), id);
+        stored.open();
+        QCOMPARE(stored.value(0).value<Decimal>().withScale(2).toString(), payable);
+        stored.close();
+        if (contains.startsWith(u'!'))
+            QVERIFY2(!xml.contains(contains.mid(1).toUtf8()), xml.constData());
+        else
+            QVERIFY2(xml.contains(contains.toUtf8()), xml.constData());
+        const Verdict v = check(xml, kind == u"381" ? "FCN" : "FACT1", id + ".xml");
+        QVERIFY2(v.exitCode == 0 && v.lines.value(0) == u"ok", qPrintable(v.lines.join('\n')));
+        // The simulated service takes it and answers "ok".
+        Simulator sim;
+        sim.configure(m_db);
+        auto run = [&](const char *function) {
+            Query r(conn, QStringLiteral("select Request from %1(:IdDocument)").arg(QLatin1String(function)));
+            r.setParamValue(QStringLiteral("IdDocument"), id);
+            r.open();
+            const QString request = r.value(0).toString();
+            r.close();
+            return runEFactura(m_db, request);
+        };
+        const ExchangeRun up = run("_eFact_getInvoiceRequest");
+        QVERIFY2(up.exitCode == 0, qPrintable(up.output));
+        run("_eFact_getStatusRequest");
+        run("_eFact_getStatusRequest");
+        Query st(conn, QStringLiteral("select ExecutionStatus from _eFact_Invoice where IdDocument = :IdDocument"));
+        st.setParamValue(QStringLiteral("IdDocument"), id);
+        st.open();
+        QCOMPARE(st.value(0).toString(), QStringLiteral("ok"));
     }
 };
 

@@ -1,6 +1,6 @@
 // The exchange program and the server procedures against the simulator: upload and status,
-// rejections with their errors, faults of the service, requests performed once, refused
-// indexes, daily limits told in the service's words, lists, downloads, PDF, token renewal.
+// rejections with their errors, faults of the service before and after it registered an upload,
+// each invoice uploaded once, sent invoices read-only, requests performed once, refused indexes, daily limits told in the service's words, lists, downloads, PDF, token renewal.
 #include "Connection.h"
 #include "EFactFixture.h"
 #include "Query.h"
@@ -9,6 +9,7 @@
 
 namespace {
 QString demoId(int n) { return QStringLiteral("{EF000001-0000-4000-8000-%1}").arg(n, 12, 10, QChar(u'0')); }
+bool isDigits(const QString &v) { return QRegularExpression(QStringLiteral("^[0-9]+$")).match(v).hasMatch(); }
 }
 
 class TestEFactExchange : public QObject
@@ -47,24 +48,27 @@ private slots:
         Connection c;
         c.open(db.connectionString());
         const QString id = demoId(2);
-        ExchangeRun r = runEFactura(db, request(c, "_eFact_getInvoiceRequest", id));
+        QStringList made{request(c, "_eFact_getInvoiceRequest", id)};
+        ExchangeRun r = runEFactura(db, made.last());
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).toString(), QStringLiteral("0"));
         const QString index = value(c, "select IndexIncarcare from _eFact_Invoice where IdDocument = :Id", id).toString();
         QVERIFY(QRegularExpression("^[0-9]+$").match(index).hasMatch());
-        r = runEFactura(db, request(c, "_eFact_getStatusRequest", id));
+        made << request(c, "_eFact_getStatusRequest", id);
+        r = runEFactura(db, made.last());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).toString(),
                  QStringLiteral("in prelucrare"));
-        r = runEFactura(db, request(c, "_eFact_getStatusRequest", id));
+        made << request(c, "_eFact_getStatusRequest", id);
+        r = runEFactura(db, made.last());
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).toString(), QStringLiteral("ok"));
         QVERIFY(!value(c, "select IndexDescarcare from _eFact_Invoice where IdDocument = :Id", id).toString().isEmpty());
         QVERIFY(value(c, "select DataResponse from _eFact_Invoice where IdDocument = :Id", id).isValid());
         QVERIFY(value(c, "select Response from _eFact_Invoice where IdDocument = :Id", id).toByteArray().startsWith("PK"));
-        // Every request of the invoice left its messages; the last one fetched the answer.
-        QCOMPARE(value(c, "select count(distinct m.Request) from _eFact_DocumentXRequest x join _eFact_Messages m "
-                          "on m.Request = x.Request where x.IdDocument = :Id and x.Request not like '{EF%'", id).toInt(), 3);
+        // Every request made here left its messages (picked by their own ids); the last one fetched the answer.
+        QCOMPARE(value(c, "select count(distinct m.Request) from _eFact_Messages m "
+                          "where m.Request = any(string_to_array(:Id, ','))", made.join(u',')).toInt(), 3);
         QCOMPARE(value(c, "select count(*) from _eFact_DocumentXRequest x join _eFact_Messages m on m.Request = x.Request "
                           "where x.IdDocument = :Id and m.MessageType = 'descarcare'", id).toInt(), 1);
         // The server procedure fetches an answer that is missing (the window's way).
@@ -77,6 +81,9 @@ private slots:
         r = runEFactura(db, last);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.output.contains("deja preluata"), qPrintable(r.output));
+        // An accepted invoice is not uploaded a second time, whoever asks.
+        QVERIFY(errorOf(c, "select * from _eFact_getInvoiceRequest(:Id)", id).contains("nu se trimite a doua oara"));
+        QCOMPARE(sim.uploads("VTR-1002"), 1);
     }
 
     void rejectionErrorsAreStoredWithTheInvoice()
@@ -87,9 +94,9 @@ private slots:
         sim.configure(db);
         Connection c;
         c.open(db.connectionString());
-        const QString id = demoId(6);
-        db.ownerExecute(QStringLiteral("update _eFact_Invoice set NumarFactura = 'VTR-NOK-6', ExecutionStatus = null, "
-                                       "IndexIncarcare = null where IdDocument = '%1'; select _eFact_GenereazaXML('%1')").arg(id));
+        const QString id = demoId(2);
+        db.ownerExecute(QStringLiteral("update _eFact_Invoice set NumarFactura = 'VTR-NOK-2' where IdDocument = '%1'; "
+                                       "select _eFact_GenereazaXML('%1')").arg(id));
         QCOMPARE(runEFactura(db, request(c, "_eFact_getInvoiceRequest", id)).exitCode, 0);
         QCOMPARE(runEFactura(db, request(c, "_eFact_getStatusRequest", id)).exitCode, 0);
         QCOMPARE(runEFactura(db, request(c, "_eFact_getStatusRequest", id)).exitCode, 0);
@@ -107,21 +114,30 @@ private slots:
                     .contains("Fisierul transmis nu este valid."));
     }
 
-    void faultsLeaveTheInvoiceRetryable_data()
+    // Each fault of the service, before or after it registered the upload: the invoice reaches
+    // it once. An outcome that is not known is looked for in the service's message list; only an
+    // upload proved absent (not listed a day later) is sent again.
+    void eachInvoiceReachesTheServiceOnce_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("500") << "500" << "Eroare: A aparut o eroare tehnica. Cod: 500";
-        QTest::newRow("garbage") << "garbage" << "Eroare: raspuns neasteptat de la serviciul e-Factura (HTTP 200)";
-        QTest::newRow("hang") << "hang" << "Eroare: serviciul e-Factura nu a raspuns in 2 secunde";
-        QTest::newRow("down") << "down" << "Eroare: serviciul e-Factura nu poate fi contactat";
-        QTest::newRow("wrong token") << "token" << "Eroare: Token invalid sau expirat";
-        QTest::newRow("expired token") << "expired" << "Eroare: Token invalid sau expirat";
+        QTest::addColumn<QString>("request");     // the upload's state after the run
+        QTest::addColumn<QString>("message");     // the invoice's last message begins so
+        QTest::addColumn<int>("registered");      // uploads the service took
+        QTest::newRow("500 before registration") << "500" << "necunoscut" << "Rezultatul trimiterii facturii VTR-1002 nu se cunoaste inca" << 0;
+        QTest::newRow("garbage") << "garbage" << "necunoscut" << "Rezultatul trimiterii facturii VTR-1002 nu se cunoaste inca" << 0;
+        QTest::newRow("hang before registration") << "hang" << "necunoscut" << "Rezultatul trimiterii facturii VTR-1002 nu se cunoaste inca" << 0;
+        QTest::newRow("answer lost after registration") << "lost" << "finalizat" << "Factura VTR-1002 a fost gasita in lista de mesaje ANAF" << 1;
+        QTest::newRow("500 after registration") << "500-after" << "finalizat" << "Factura VTR-1002 a fost gasita in lista de mesaje ANAF" << 1;
+        QTest::newRow("down") << "down" << "eroare" << "Eroare: serviciul e-Factura nu poate fi contactat" << 0;
+        QTest::newRow("wrong token") << "token" << "eroare" << "Eroare: Token invalid sau expirat" << 0;
+        QTest::newRow("expired token") << "expired" << "eroare" << "Eroare: Token invalid sau expirat" << 0;
     }
-    void faultsLeaveTheInvoiceRetryable()
+    void eachInvoiceReachesTheServiceOnce()
     {
         QFETCH(QString, fault);
+        QFETCH(QString, request);
         QFETCH(QString, message);
+        QFETCH(int, registered);
         TestDatabase db;
         loadEFactDemo(db);
         Simulator sim;
@@ -137,22 +153,133 @@ private slots:
             sim.expireTokens();
         else
             sim.fault(fault, 1);
-        const QString req = request(c, "_eFact_getInvoiceRequest", id);
+        const QString req = TestEFactExchange::request(c, "_eFact_getInvoiceRequest", id);
         const ExchangeRun r = runEFactura(db, req);
-        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.exitCode == (request == "finalizat" ? 0 : 1), qPrintable(r.output));
+        QCOMPARE(value(c, "select Stare from _eFact_Request where Request = :Id", req).toString(), request);
         const QString last = value(c, "select LastMessage from _eFact_Invoice where IdDocument = :Id", id).toString();
         QVERIFY2(last.startsWith(message), qPrintable(last));
-        QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).toString(), QStringLiteral("-1"));
-        QCOMPARE(value(c, "select Stare from _eFact_Request where Request = :Id", req).toString(), QStringLiteral("eroare"));
-        QCOMPARE(value(c, "select TheMessage from _eFact_Messages where Request = :Id", req).toString(), last);
-        // Once the service is back, a new request sends the invoice.
-        if (fault != "expired")
-            sim.configure(db, 2);
-        else
+        QCOMPARE(sim.uploads("VTR-1002"), registered);
+        if (fault == "expired")
             return;   // the simulator keeps its tokens expired
-        const ExchangeRun again = runEFactura(db, request(c, "_eFact_getInvoiceRequest", id));
+        sim.configure(db, 2);
+        if (request == "finalizat") {
+            // Found: recorded as accepted with the service's index; never sent again.
+            QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).toString(), QStringLiteral("0"));
+            QVERIFY(isDigits(value(c, "select IndexIncarcare from _eFact_Invoice where IdDocument = :Id", id).toString()));
+            QVERIFY(errorOf(c, "select * from _eFact_getInvoiceRequest(:Id)", id).contains("nu se trimite a doua oara"));
+            QCOMPARE(runEFactura(db, TestEFactExchange::request(c, "_eFact_getStatusRequest", id)).exitCode, 0);
+            QCOMPARE(sim.uploads("VTR-1002"), 1);
+            return;
+        }
+        if (request == "necunoscut") {
+            // Not sent again while unknown; a check right away cannot prove it absent yet.
+            QVERIFY(errorOf(c, "select * from _eFact_getInvoiceRequest(:Id)", id).contains("nu are un rezultat cunoscut"));
+            const ExchangeRun soon = runEFactura(db, TestEFactExchange::request(c, "_eFact_getCheckRequest", id));
+            QVERIFY2(soon.exitCode == 0, qPrintable(soon.output));
+            QCOMPARE(value(c, "select Stare from _eFact_Request where Request = :Id", req).toString(), QStringLiteral("necunoscut"));
+            // A day later the list still does not show it: proved absent, with the evidence.
+            db.ownerExecute(QStringLiteral("update _eFact_Request set Creat = Creat - interval '25 hours' where Request = '%1'").arg(req));
+            const ExchangeRun later = runEFactura(db, TestEFactExchange::request(c, "_eFact_getCheckRequest", id));
+            QVERIFY2(later.exitCode == 0, qPrintable(later.output));
+            QCOMPARE(value(c, "select Stare from _eFact_Request where Request = :Id", req).toString(), QStringLiteral("eroare"));
+            QVERIFY(value(c, "select Rezultat from _eFact_Request where Request = :Id", req).toString()
+                        .startsWith("Trimiterea nu a ajuns la ANAF: lista de mesaje ANAF din ultimele 3 zile"));
+        }
+        const ExchangeRun again = runEFactura(db, TestEFactExchange::request(c, "_eFact_getInvoiceRequest", id));
         QVERIFY2(again.exitCode == 0, qPrintable(again.output));
         QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).toString(), QStringLiteral("0"));
+        QCOMPARE(sim.uploads("VTR-1002"), 1);
+    }
+
+    // The program stopped: after its call went out (the service took the upload), or before it.
+    void aStoppedProgramsUploadIsFoundNotRepeated()
+    {
+        TestDatabase db;
+        loadEFactDemo(db);
+        Simulator sim;
+        sim.configure(db);
+        Connection c;
+        c.open(db.connectionString());
+        const QString id = demoId(2);
+        const QString req = request(c, "_eFact_getInvoiceRequest", id);
+        QCOMPARE(runEFactura(db, req).exitCode, 0);
+        // Stopped between the call and the record of its answer.
+        db.ownerExecute(QStringLiteral("update _eFact_Request set Stare = 'trimis', Rezultat = null where Request = '%1'; "
+                                       "update _eFact_Invoice set ExecutionStatus = '-1', IndexIncarcare = null where IdDocument = '%2'")
+                            .arg(req, id));
+        QVERIFY(errorOf(c, "select * from _eFact_getInvoiceRequest(:Id)", id).contains("nu are un rezultat cunoscut"));
+        const QString check = request(c, "_eFact_getCheckRequest", id);
+        const ExchangeRun r = runEFactura(db, check);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(value(c, "select Stare from _eFact_Request where Request = :Id", req).toString(), QStringLiteral("finalizat"));
+        QVERIFY(isDigits(value(c, "select IndexIncarcare from _eFact_Invoice where IdDocument = :Id", id).toString()));
+        QVERIFY(value(c, "select string_agg(TheMessage, '|') from _eFact_Messages where Request in (:Id)", req).toString()
+                    .contains("a fost gasita in lista de mesaje ANAF"));
+        QCOMPARE(sim.uploads("VTR-1002"), 1);
+
+        // Stopped after taking the request, before its call: nothing went out, sent at once.
+        const QString id3 = demoId(7);
+        db.ownerExecute(QStringLiteral("update _eFact_Invoice set ExecutionStatus = null where IdDocument = '%1'; "
+                                       "select _eFact_GenereazaXML('%1')").arg(id3));
+        const QString taken = request(c, "_eFact_getInvoiceRequest", id3);
+        db.ownerExecute(QStringLiteral("update _eFact_Request set Stare = 'preluat' where Request = '%1'").arg(taken));
+        QCOMPARE(runEFactura(db, request(c, "_eFact_getCheckRequest", id3)).exitCode, 0);
+        QCOMPARE(value(c, "select Stare from _eFact_Request where Request = :Id", taken).toString(), QStringLiteral("eroare"));
+        QCOMPARE(runEFactura(db, request(c, "_eFact_getInvoiceRequest", id3)).exitCode, 0);
+        QCOMPARE(sim.uploads("VTR/2024/1007"), 1);
+    }
+
+    // Two users, or two windows: one upload at a time holds the invoice, whatever path asks.
+    void theServerRefusesASecondUpload()
+    {
+        TestDatabase db;
+        loadEFactDemo(db);
+        Connection a, b;
+        a.open(db.connectionString());
+        b.open(db.connectionString());
+        const QString id = demoId(2);
+        const QString first = request(a, "_eFact_getInvoiceRequest", id);
+        QVERIFY(!first.isEmpty());
+        QVERIFY(errorOf(b, "select * from _eFact_getInvoiceRequest(:Id)", id).contains("nu are un rezultat cunoscut"));
+        // The constraint itself, below the function.
+        QVERIFY(errorOf(b, "select _eFact_NewRequest('upload', :Id)", id).contains("ux_efact_request_upload"));
+        // Refused uploads do not hold it: one refused at upload, then a new one.
+        db.ownerExecute(QStringLiteral("update _eFact_Request set Stare = 'refuzat' where Request = '%1'").arg(first));
+        QCOMPARE(errorOf(b, "select * from _eFact_getInvoiceRequest(:Id)", id), QString());
+    }
+
+    // A sent invoice is read-only on the server for every path; the exchange still records.
+    void aSentInvoiceIsReadOnly_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("number") << "update _eFact_Invoice set NumarFactura = 'X' where IdDocument = :Id";
+        QTest::newRow("total") << "update _eFact_Invoice set Valoare = Valoare + 1 where IdDocument = :Id";
+        QTest::newRow("xml") << "update _eFact_Invoice set Invoice = null where IdDocument = :Id";
+        QTest::newRow("delete") << "delete from _eFact_Invoice where IdDocument = :Id";
+        QTest::newRow("line changed") << "update _eFact_InvoiceDetail set Cantitate = 2 where IdDocument = :Id";
+        QTest::newRow("line added") << "insert into _eFact_InvoiceDetail (IdDocument, IdDetail, Produs) values (:Id, 'x-1', 'p')";
+        QTest::newRow("line deleted") << "delete from _eFact_InvoiceDetail where IdDocument = :Id";
+        QTest::newRow("line moved in") << "update _eFact_InvoiceDetail set IdDocument = :Id where IdDocument = '{EF000001-0000-4000-8000-000000000001}'";
+        QTest::newRow("payment") << "insert into _eFact_Payment (IdDocument, Cont, Banca) values (:Id, 'RO1', 'B')";
+        QTest::newRow("payment changed") << "update _eFact_Payment set Banca = 'Alta' where IdDocument = :Id";
+    }
+    void aSentInvoiceIsReadOnly()
+    {
+        QFETCH(QString, sql);
+        TestDatabase db;
+        loadEFactDemo(db);
+        Connection c;
+        c.open(db.connectionString());
+        const QString sent = demoId(3);   // accepted at upload ("0")
+        const QString error = errorOf(c, sql, sent);
+        QVERIFY2(error.contains("a fost trimisa pe ANAF si nu mai poate fi modificata"), qPrintable(error));
+        QCOMPARE(errorOf(c, "update _eFact_Invoice set LastMessage = 'x', ExecutionStatus = 'ok' where IdDocument = :Id", sent), QString());
+        // Made again, its document is the one it was sent with.
+        const QString stored = value(c, "select Invoice from _eFact_Invoice where IdDocument = :Id", sent).toString();
+        QCOMPARE(value(c, "select xml from _eFact_GenereazaXML(:Id)", sent).toString(), stored);
+        // An invoice the service refused ("nok") may be corrected.
+        QCOMPARE(errorOf(c, sql, demoId(5)), QString());
     }
 
     void twoProgramsPerformARequestOnce()
@@ -167,23 +294,6 @@ private slots:
         const QList<ExchangeRun> runs = runEFacturaTogether(db, req, 2);
         QCOMPARE(runs.at(0).exitCode + runs.at(1).exitCode, 1);   // one 0, one 1
         QCOMPARE(value(c, "select count(*) from _eFact_Messages where Request = :Id and MessageType = 'upload'", req).toInt(), 1);
-    }
-
-    void anUploadWithoutARecordedAnswerBlocksASilentResend()
-    {
-        TestDatabase db;
-        loadEFactDemo(db);
-        Connection c;
-        c.open(db.connectionString());
-        const QString req = request(c, "_eFact_getInvoiceRequest", demoId(2));
-        // The program died after the call went out.
-        db.ownerExecute(QStringLiteral("update _eFact_Request set Stare = 'trimis' where Request = '%1'").arg(req));
-        const QString error = errorOf(c, "select * from _eFact_getInvoiceRequest(:Id)", demoId(2));
-        QVERIFY2(error.contains("nu are un raspuns inregistrat"), qPrintable(error));
-        // Released after the user checked the service's list, the invoice can be sent again.
-        QVERIFY(errorOf(c, "select _eFact_ReleaseRequest(:Id, '')", req).contains("spuneti de ce"));
-        value(c, "select _eFact_ReleaseRequest(:Id, 'nu apare in lista de mesaje')", req);
-        QCOMPARE(errorOf(c, "select * from _eFact_getInvoiceRequest(:Id)", demoId(2)), QString());
     }
 
     void indexesThatAreNotDigitsAreRefused()

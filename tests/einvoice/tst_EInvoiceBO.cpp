@@ -3,6 +3,7 @@
 // invoice the validator refuses, the received list, downloads and PDFs, file names.
 #include "Abort.h"
 #include "BOeInvoice.h"
+#include "BatchProgress.h"
 #include "Connection.h"
 #include "EFactFiles.h"
 #include "EFactFixture.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <algorithm>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,13 +97,16 @@ private slots:
         QTest::addColumn<QString>("expectedCategory");
         QTest::newRow("price rounded first") << "" << 19 << "3" << "PretNet" << "10.004" << "10.0040" << "30.0000" << "35.7000" << "S";
         QTest::newRow("zero rate") << "" << 0 << "3" << "PretNet" << "10.004" << "10.0040" << "30.0000" << "30.0000" << "Z";
-        QTest::newRow("price half to even down") << "" << 0 << "1" << "PretNet" << "10.005" << "10.0050" << "10.0000" << "10.0000" << "Z";
-        QTest::newRow("price half to even up") << "" << 0 << "1" << "PretNet" << "10.015" << "10.0150" << "10.0200" << "10.0200" << "Z";
-        QTest::newRow("gross half to even up") << "" << 10 << "1" << "ValoareNeta" << "0.25" << "0.2500" << "0.2500" << "0.2800" << "S";
-        QTest::newRow("gross half to even down") << "" << 10 << "1" << "ValoareNeta" << "0.35" << "0.3500" << "0.3500" << "0.3800" << "S";
+        // Halves away from zero, as the server's round(): 10.005 gives 10.01, 0.385 gives 0.39.
+        QTest::newRow("price half up from even") << "" << 0 << "1" << "PretNet" << "10.005" << "10.0050" << "10.0100" << "10.0100" << "Z";
+        QTest::newRow("price half up from odd") << "" << 0 << "1" << "PretNet" << "10.015" << "10.0150" << "10.0200" << "10.0200" << "Z";
+        QTest::newRow("gross half up") << "" << 10 << "1" << "ValoareNeta" << "0.25" << "0.2500" << "0.2500" << "0.2800" << "S";
+        QTest::newRow("gross half up from even") << "" << 10 << "1" << "ValoareNeta" << "0.35" << "0.3500" << "0.3500" << "0.3900" << "S";
         QTest::newRow("net from gross") << "" << 19 << "2" << "ValoareBruta" << "119" << "50.0000" << "100.0000" << "119.0000" << "S";
         QTest::newRow("AE kept") << "AE" << 0 << "2" << "PretNet" << "5" << "5.0000" << "10.0000" << "10.0000" << "AE";
         QTest::newRow("E kept at 19") << "E" << 19 << "1" << "Cantitate" << "1" << "" << "0.0000" << "0.0000" << "E";
+        QTest::newRow("E at 19 carries no VAT") << "E" << 19 << "2" << "PretNet" << "50" << "50.0000" << "100.0000" << "100.0000" << "E";
+        QTest::newRow("K gross without VAT") << "K" << 19 << "1" << "ValoareBruta" << "100" << "100.0000" << "100.0000" << "100.0000" << "K";
         QTest::newRow("K kept") << "K" << 0 << "1" << "PretNet" << "7" << "7.0000" << "7.0000" << "7.0000" << "K";
         QTest::newRow("O kept") << "O" << 0 << "1" << "PretNet" << "7" << "7.0000" << "7.0000" << "7.0000" << "O";
         QTest::newRow("net without quantity") << "" << 0 << "" << "ValoareNeta" << "40" << "40.0000" << "40.0000" << "40.0000" << "Z";
@@ -179,6 +184,25 @@ private slots:
         ScriptedMessages none;
         QVERIFY_THROWS_EXCEPTION(EAbort, bo->GenerateInvoiceXML(true));
         m_con.execute(QStringLiteral("update _eFact_Invoice set AdresaCumparator = 'Str. Mare 3' where IdDocument = '%1'").arg(demoId(8)));
+
+        // The lines' rules: an intra-community supply names its delivery date; a name longer
+        // than the service takes is named before any XML is made.
+        m_con.execute(QStringLiteral("update _eFact_Invoice set DataLivrare = null where IdDocument = '%1'; "
+                                     "update _eFact_InvoiceDetail set CatTVA = 'K', CotaTVA = 0, Produs = repeat('Ș', 201) "
+                                     "where IdDocument = '%1'").arg(demoId(8)));
+        lines.clear();
+        marks.clear();
+        auto again = newObject();
+        again->OnMessage = [&](const QString &l) { lines << l; };
+        again->OnMarkField = [&](const QString &f, bool ok) { marks[f] = ok; };
+        go(*again, 8);
+        QVERIFY(!again->CheckInvoiceData());
+        QVERIFY2(lines.contains(QStringLiteral(" - DataLivrare necompletat (livrare intracomunitara)!")), qPrintable(lines.join('|')));
+        QVERIFY(lines.contains(QStringLiteral(" - Produs pe linia 1 are 201 caractere; ANAF primeste cel mult 200!")));
+        QCOMPARE(marks.value("DataLivrare", true), false);
+        m_con.execute(QStringLiteral("update _eFact_Invoice set DataLivrare = DataFactura where IdDocument = '%1'; "
+                                     "update _eFact_InvoiceDetail set CatTVA = 'S', CotaTVA = 19, Produs = 'Servicii contabilitate' "
+                                     "where IdDocument = '%1'").arg(demoId(8)));
     }
 
     // A Romanian county is kept as the county list's code, the one the e-invoice carries: rows
@@ -224,15 +248,16 @@ private slots:
     void questionsFollowTheState()
     {
         auto bo = newObject();
-        ScriptedMessages answers({No, No, OK});
+        ScriptedMessages answers({No, OK, OK});
         go(*bo, 5);   // "nok": a new sending
         bo->SendInvoice(true);
-        go(*bo, 3);   // "0": sent before
+        go(*bo, 3);   // "0": taken by the service, never sent twice
         bo->SendInvoice(true);
         go(*bo, 2);   // "-1"
         bo->GetInvoiceStatus(true);
         QCOMPARE(answers.messages(), (QStringList{QStringLiteral("Doriti sa trimiteti factura pe ANAF?"),
-                                                  QStringLiteral("Factura a mai fost trimisa pe ANAF. Doriti sa o trimiteti din nou?"),
+                                                  QStringLiteral("Factura a fost primita de ANAF (stare 0) si nu se trimite a doua oara. "
+                                                                 "Pentru corecturi creati o factura similara."),
                                                   QStringLiteral("Factura nu a fost trimisa pe ANAF.")}));
     }
 
@@ -285,18 +310,28 @@ private slots:
                           .arg(demoId(1), demoId(7)));
         auto bo = newObject();
         QList<int> progress;
-        const auto summary = bo->RunBatch(TFBOeInvoice::BatchKind::Send, {demoId(1), demoId(7), demoId(4)},
-                                          [&](int p) { progress << p; });
+        QStringList secondClick;
+        const auto summary = bo->RunBatch(TFBOeInvoice::BatchKind::Send, {demoId(1), demoId(7), demoId(4)}, [&](int p) {
+            progress << p;
+            // A second click while the batch runs starts nothing.
+            try {
+                bo->RunBatch(TFBOeInvoice::BatchKind::Send, {demoId(7)}, {});
+            } catch (const EQirException &e) {
+                secondClick << e.message();
+            }
+        });
+        QCOMPARE(secondClick.size(), progress.size());
+        QVERIFY(secondClick.value(0).contains(QStringLiteral("deja in curs")));
         QCOMPARE(summary.sent, 1);
         QCOMPARE(summary.failed, 1);
         QCOMPARE(summary.skipped, 1);
+        QCOMPARE(summary.refused + summary.unknown, 0);
         QVERIFY2(summary.failures.value(0).startsWith(QStringLiteral("VTR-1001: ")), qPrintable(summary.text()));
         QCOMPARE(scalar("select count(*) from _eFact_Request where IdDocument = :Id and TipRequest = 'upload'", demoId(1)).toInt(), 0);
         QVERIFY(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", demoId(1)).isNull());
         QCOMPARE(scalar("select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", demoId(7)).toString(), QStringLiteral("0"));
-        // Made ready: three steps; the two invoices made ready were checked in one run, then sent.
-        QCOMPARE(progress.size(), 5);
-        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()) && progress.last() <= 99);
+        // One step an invoice (S = 33, D = 1), as each is done; the invoices made ready were checked in one run, then sent.
+        QCOMPARE(progress, (QList<int>{0, 33, 66}));
         QFile runs(m_programDir.filePath(QStringLiteral("efactcheck.runs")));
         QVERIFY(runs.open(QIODevice::ReadOnly));
         QCOMPARE(runs.readAll().count('\n'), 1);
@@ -342,6 +377,82 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
         QVERIFY(QFile::exists(archive + QStringLiteral("/keep.txt")));
         QVERIFY(QFile::exists(archive + QStringLiteral("/4100000000.pdf")));
+    }
+
+    // The VAT of a category is computed once on its summed base: three lines of 1.01 at 19 % make
+    // 3.03 + 0.58 = 3.61 (not 3 x 1.20 = 3.60); the stored total is the document's payable amount.
+    void totalIsTheDocumentsPayable()
+    {
+        auto bo = newObject();
+        bo->Master.Append();   // the seller copied from the latest invoice
+        const QString id = bo->Master.FieldByName("IdDocument")->AsString();
+        bo->Master.FieldByName("NumarFactura")->SetValue(QStringLiteral("VTR-TOTAL"));
+        bo->Master.FieldByName("DataFactura")->SetValue(QDateTime(QDate(2024, 12, 2), QTime()));
+        bo->Master.FieldByName("NumeCumparator")->SetValue(QStringLiteral("ALFA COM SRL"));
+        bo->Master.FieldByName("CodFiscalCumparator")->SetValue(QStringLiteral("RO14399840"));
+        bo->Master.Post();
+        for (int k = 0; k < 3; ++k) {
+            bo->Detail.Append();
+            bo->Detail.FieldByName("Produs")->SetValue(QStringLiteral("Șnur ţesut %1").arg(k));
+            bo->Detail.FieldByName("CotaTVA")->SetValue(19);
+            bo->Detail.FieldByName("Cantitate")->SetText("1");
+            bo->Detail.FieldByName("PretNet")->SetText("1.01");
+            bo->Detail.Post();
+        }
+        QCOMPARE(bo->Master.FieldByName("Valoare")->AsDecimal().withScale(2).toString(), QStringLiteral("3.61"));
+        bo->ApplyUpdates();
+        const QString xml = scalar("select xml from _eFact_GenereazaXML(:Id)", id).toString();
+        const QRegularExpression payable(QStringLiteral("<cbc:PayableAmount currencyID=\"RON\">([0-9.]+)<"));
+        QCOMPARE(payable.match(xml).captured(1), QStringLiteral("3.61"));
+        QCOMPARE(scalar("select Valoare from _eFact_Invoice where IdDocument = :Id", id).value<Decimal>().withScale(2).toString(),
+                 QStringLiteral("3.61"));
+    }
+
+    // The batch bar: with 300 invoices it moves one step every three (S = 1, D = 3).
+    void batchProgress_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("bar");
+        QTest::newRow("300, first") << 300 << 0 << 0;
+        QTest::newRow("300, second") << 300 << 1 << 0;
+        QTest::newRow("300, third") << 300 << 2 << 1;
+        QTest::newRow("300, fourth") << 300 << 3 << 1;
+        QTest::newRow("300, sixth") << 300 << 5 << 2;
+        QTest::newRow("300, last") << 300 << 299 << 99;
+        QTest::newRow("3") << 3 << 2 << 66;
+        QTest::newRow("150, never full") << 150 << 149 << 99;
+        QTest::newRow("one") << 1 << 0 << 0;
+    }
+    void batchProgress()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, k);
+        QFETCH(int, bar);
+        QCOMPARE(BatchProgress(rows).after(k), bar);
+        if (rows == 300)
+            QCOMPARE((QList<int>{BatchProgress(rows).step(), BatchProgress(rows).divisor()}), (QList<int>{1, 3}));
+    }
+
+    // A batch of 300 selected invoices reports the bar after each: one step every three invoices.
+    void batchOf300MovesTheBarEveryThirdInvoice()
+    {
+        m_con.execute(QStringLiteral(
+            "insert into _eFact_Invoice (IdDocument, NumarFactura, DataFactura, NumeCumparator) "
+            "select '{P' || g || '}', 'P-' || g, date '2024-12-01', 'Client ' || g from generate_series(1, 300) g"));
+        QStringList ids;
+        for (int g = 1; g <= 300; ++g)
+            ids << QStringLiteral("{P%1}").arg(g);
+        auto bo = newObject();
+        QList<int> progress;
+        const auto summary = bo->RunBatch(TFBOeInvoice::BatchKind::Status, ids, [&](int p) { progress << p; });
+        QCOMPARE(summary.skipped, 300);
+        QCOMPARE(progress.size(), 300);
+        QCOMPARE(progress.mid(0, 7), (QList<int>{0, 0, 1, 1, 1, 2, 2}));
+        QCOMPARE(progress.last(), 99);
+        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+        QCOMPARE(QSet<int>(progress.cbegin(), progress.cend()).size(), 100);
+        m_con.execute(QStringLiteral("delete from _eFact_Invoice where IdDocument like '{P%'"));
     }
 
     void fileNamesAndIds_data()
