@@ -5,6 +5,7 @@
 #include "ReportExport.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <memory>
 
 class Connection;
@@ -22,7 +23,7 @@ class TDBGrid;
 class TFVReportParams;
 class TRapDataModule;
 class TReportParams;
-class TReportRun;
+class TReportRunner;
 
 // The report window: the parameters on the left, the result grid on the right, and the run of
 // the report on a worker thread over the window's own connection, which "Opreste" or closing
@@ -65,6 +66,8 @@ public:
     qint64 AccountingNoteId = 0;
 
     TFVReportParams *pnlParams = nullptr;
+    QWidget *pnlFiltre = nullptr;            // the parameters' scroll area
+    QPointer<QWidget> Chart() const { return m_chart; }
     TDBGrid *grdRezultat = nullptr;
     QTextEdit *memDescriere = nullptr;
     QCheckBox *chkPrintabil = nullptr;
@@ -91,6 +94,7 @@ private:
     void build();
     void rebuildParams();
     void runFinished(const QString &error);
+    void setRunning(bool on);
     void showElapsed();
     void formatResult();
     QString layoutFormKey() const;
@@ -102,7 +106,9 @@ private:
     TRapDataModule &m_rap;
     std::unique_ptr<Connection> m_own;
     std::unique_ptr<TReportParams> m_params;
-    std::unique_ptr<TReportRun> m_run;
+    std::unique_ptr<TReportRunner> m_runner;
+    QPointer<QWidget> m_chart;             // the chart of the current result
+    bool m_closing = false;                // closed while a run went: closes once it ended
     TClientDataSet m_result;
     QString m_normalCaption;
     bool m_actionsAdded = false;
