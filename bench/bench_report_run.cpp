@@ -98,6 +98,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "run failed: %s\n", qPrintable(error));
         return 1;
     }
+    const qint64 runGap = maxGap;   // the later phases measure their own stalls
     const double rssMb = currentRssMb() - rssBefore;
     // The server's text of every row passed through libpq's result on the way; glibc keeps that
     // freed heap until asked to give it back.
@@ -194,7 +195,7 @@ int main(int argc, char *argv[])
     std::printf("rows: %d x %d columns\n", result.RecordCount(), result.FieldCount());
     std::printf("COPY of the same rows:       %8lld ms, %.1f MB of text\n", copyMs, copyMb);
     std::printf("report run into the grid:    %8lld ms  (ratio %.2f, target <= 2)\n", runMs, double(runMs) / double(copyMs));
-    std::printf("longest event-loop stall:    %8lld ms  (target <= 200)\n", maxGap);
+    std::printf("longest event-loop stall:    %8lld ms  (target <= 200)\n", runGap);
     std::printf("memory held by the result:   %8.1f MB (ratio %.2f to the COPY text, target <= 2)\n", heldMb, heldMb / copyMb);
     std::printf("  before the freed heap went back: %.1f MB (ratio %.2f)\n", rssMb, rssMb / copyMb);
     std::printf("print preview of 130,001 rows (%d pages): first page shown %lld ms, all pages laid out %lld ms, "
