@@ -71,12 +71,19 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
         buildMenu(nullptr, def);
     updateEnabled();
     connect(&TWindowRegistry::instance(), &TWindowRegistry::registered, this, &TMainForm::updateEnabled);
+    TWindowRegistry::instance().SetHost(
+        [this](const QString &className, QObject *owner) { return OpenChildWindow(className, owner, false); },
+        [this](QWidget *w) {
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            m_mdi->addSubWindow(w)->showMaximized();
+        });
 
     m_about = new TAboutBox(this);
 }
 
 TMainForm::~TMainForm()
 {
+    TWindowRegistry::instance().SetHost({}, {});
     ErrorHandler::instance().setErrorWindow(nullptr);
 }
 

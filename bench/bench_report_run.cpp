@@ -11,12 +11,19 @@
 #include "ReportKeys.h"
 #include "ReportLayout.h"
 #include "ReportRun.h"
+#include "FPagePreview.h"
+#include "GridPrint.h"
+#include "PageLayoutJob.h"
+#include "Query.h"
+#include "ReportExport.h"
+#include "ReportPrinting.h"
 #include "Session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <malloc.h>
@@ -91,6 +98,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "run failed: %s\n", qPrintable(error));
         return 1;
     }
+    const qint64 runGap = maxGap;   // the later phases measure their own stalls
     const double rssMb = currentRssMb() - rssBefore;
     // The server's text of every row passed through libpq's result on the way; glibc keeps that
     // freed heap until asked to give it back.
@@ -107,17 +115,71 @@ int main(int argc, char *argv[])
         <field name="Cont" x="95" w="20"/><field name="Explicatie" x="117" w="80"/><field name="Total" x="200" w="30" align="right"/></detail>
       <summary height="6"><sum name="Total" x="200" w="30" align="right"/></summary>
       <pageFooter height="6"><text w="270" align="right">Pagina {page}</text></pageFooter></layout>)";
-    t.restart();
-    const TReportLayout layout = TReportLayout::Parse(xml);
-    TLayoutRenderer renderer(layout, result);
-    renderer.Check();
-    QImage page(297 * 5, 210 * 5, QImage::Format_RGB32);
-    page.fill(Qt::white);
+    // The print preview as the user gets it, over 130,001 rows: the window shows the first page,
+    // the other pages are laid out on a worker while the event loop keeps ticking.
+    TClientDataSet printed;
     {
-        QPainter p(&page);
-        renderer.RenderPage(p, 0, 5);
+        Query q(*own, QStringLiteral("select * from qir_rep_VolumTest(130001)"));
+        q.setForwardOnly(true);
+        q.open();
+        LoadResult(printed, q);
     }
-    const qint64 firstPageMs = t.elapsed();
+    const TReportLayout layout = TReportLayout::Parse(xml);
+    TLayoutRenderer renderer(layout, printed);
+    renderer.Check();
+    qint64 firstPageMs = 0, allPagesMs = 0, previewGap = 0;
+    int previewPages = 0;
+    const auto preview = [&](TPageSource &pages, qint64 &firstMs, qint64 &allMs, qint64 &gap, int &count) {
+        t.restart();
+        TFPagePreview window(pages, QStringLiteral("Volum"));
+        window.show();
+        firstMs = t.elapsed();
+        maxGap = 0;
+        last = loop.elapsed();
+        if (window.Job().IsRunning()) {
+            QEventLoop wait;
+            QObject::connect(&window.Job(), &TPageLayoutJob::Finished, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        allMs = t.elapsed();
+        gap = maxGap;
+        count = window.Job().Pages();
+    };
+    {
+        auto pages = TReportPrint::PagesOf(renderer);
+        preview(*pages, firstPageMs, allPagesMs, previewGap, previewPages);
+    }
+    // The grid's "Print" export of the same rows.
+    qint64 gridFirstMs = 0, gridAllMs = 0, gridGap = 0;
+    int gridPages = 0;
+    const TExportTable printedTable(printed);
+    const TGridPrint gridPrint(printedTable, QStringLiteral("Volum"), {QStringLiteral("Filtre:")});
+    {
+        auto pages = gridPrint.Pages();
+        preview(*pages, gridFirstMs, gridAllMs, gridGap, gridPages);
+    }
+
+    // Exports of the whole result, as the window writes them: the event loop runs at each step of
+    // the progress bar.
+    QTemporaryDir dir;
+    struct ExportFigure { const char *name; TReportExport::Kind kind; const char *suffix; qint64 ms = 0, gap = 0; };
+    QList<ExportFigure> exports{{"csv", TReportExport::Kind::Csv, "csv"},
+                                {"xlsx", TReportExport::Kind::ExcelRapid, "xlsx"},
+                                {"dbf", TReportExport::Kind::Dbf, "dbf"}};
+    for (ExportFigure &e : exports) {
+        maxGap = 0;
+        last = loop.elapsed();
+        t.restart();
+        TReportExport::Write(e.kind, result, {}, dir.filePath(QStringLiteral("volum.") + QLatin1String(e.suffix)), {}, {},
+                             nullptr, [&](int, int) {
+                                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                                 maxGap = std::max(maxGap, loop.elapsed() - last);
+                                 last = loop.elapsed();
+                             });
+        maxGap = std::max(maxGap, loop.elapsed() - last);
+        e.ms = t.elapsed();
+        e.gap = maxGap;
+    }
 
     // WriteKeys of 50,000 chosen keys, then their removal.
     QStringList keys;
@@ -133,10 +195,16 @@ int main(int argc, char *argv[])
     std::printf("rows: %d x %d columns\n", result.RecordCount(), result.FieldCount());
     std::printf("COPY of the same rows:       %8lld ms, %.1f MB of text\n", copyMs, copyMb);
     std::printf("report run into the grid:    %8lld ms  (ratio %.2f, target <= 2)\n", runMs, double(runMs) / double(copyMs));
-    std::printf("longest event-loop stall:    %8lld ms  (target <= 200)\n", maxGap);
+    std::printf("longest event-loop stall:    %8lld ms  (target <= 200)\n", runGap);
     std::printf("memory held by the result:   %8.1f MB (ratio %.2f to the COPY text, target <= 2)\n", heldMb, heldMb / copyMb);
     std::printf("  before the freed heap went back: %.1f MB (ratio %.2f)\n", rssMb, rssMb / copyMb);
-    std::printf("print preview, first page:   %8lld ms  (target <= 2000)\n", firstPageMs);
+    std::printf("print preview of 130,001 rows (%d pages): first page shown %lld ms, all pages laid out %lld ms, "
+                "longest event-loop stall %lld ms (target <= 200)\n", previewPages, firstPageMs, allPagesMs, previewGap);
+    std::printf("grid \"Print\" of 130,001 rows (%d pages): first page shown %lld ms, all pages %lld ms, "
+                "longest event-loop stall %lld ms (target <= 200)\n", gridPages, gridFirstMs, gridAllMs, gridGap);
+    for (const ExportFigure &e : exports)
+        std::printf("export %-4s of %d rows:      %8lld ms, longest event-loop stall %lld ms (target <= 200)\n", e.name,
+                    result.RecordCount(), e.ms, e.gap);
     std::printf("WriteKeys of 50,000 keys:    %8lld ms  (target <= 2000)\n", keysMs);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "ReportRoutine.h"
 
 #include "Connection.h"
+#include "DbError.h"
 #include "QirException.h"
 #include "Transaction.h"
 
@@ -9,11 +10,19 @@ ReportRoutine::ReportRoutine(Connection &connection, const QString &routineName)
 {
 }
 
+void ReportRoutine::checkStop() const
+{
+    if (m_stop && m_stop())
+        throw DbError(QStringLiteral("canceling statement due to user request"), QStringLiteral("57014"));
+}
+
 std::vector<std::unique_ptr<Query>> ReportRoutine::openAll()
 {
     std::vector<std::unique_ptr<Query>> sets;
+    checkStop();
     // Cursors live until the end of their transaction: the call and the fetches share one.
     Transaction tr(m_con);
+    checkStop();
     auto proc = std::make_unique<StoredProc>(m_con, m_routine);
     for (auto it = m_args.cbegin(); it != m_args.cend(); ++it)
         proc->setParam(it.key(), it.value());
@@ -23,6 +32,7 @@ std::vector<std::unique_ptr<Query>> ReportRoutine::openAll()
     for (int i = 0; i < proc->fieldCount(); ++i)
         cursors = cursors && proc->field(i).typeOid == RefCursorOid;
     if (!cursors) {
+        checkStop();
         tr.commit();
         sets.push_back(std::move(proc));
         return sets;
@@ -35,6 +45,7 @@ std::vector<std::unique_ptr<Query>> ReportRoutine::openAll()
                 names << proc->value(i).toString();
     proc->close();
     for (const QString &name : names) {
+        checkStop();
         QString quoted = name;
         quoted.replace(u'"', QLatin1String("\"\""));
         auto fetch = std::make_unique<Query>(m_con, QStringLiteral("fetch all from \"%1\"").arg(quoted));

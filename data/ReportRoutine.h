@@ -2,6 +2,7 @@
 
 #include "StoredProc.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
 
     void setParam(const QString &name, const QVariant &value) { m_args.insert(name, value); }
     void clearParams() { m_args.clear(); }
+    // Asked before each statement of the run; a true answer ends it as the server's cancel does
+    // (a cancel sent while no statement runs would otherwise be lost).
+    void setStopCheck(std::function<bool()> stop) { m_stop = std::move(stop); }
 
     // Every result set; the caller owns them (each already open, on its first row).
     std::vector<std::unique_ptr<Query>> openAll();
@@ -30,4 +34,7 @@ private:
     Connection &m_con;
     QString m_routine;
     QMap<QString, QVariant> m_args;
+    std::function<bool()> m_stop;
+
+    void checkStop() const;
 };

@@ -16,7 +16,31 @@ int SqlParams::indexOf(const QString &name) const
 SqlParams SqlParams::parse(const QString &s)
 {
     SqlParams out;
-    out.sql.reserve(s.size() + 8);
+    out.sql = walk(s, [&out](const QString &name) {
+        int idx = out.indexOf(name);
+        if (idx < 0) {
+            out.names << name;
+            idx = int(out.names.size()) - 1;
+        }
+        return u'$' + QString::number(idx + 1);
+    });
+    return out;
+}
+
+QString SqlParams::typed(const QString &statement, const QHash<QString, QString> &types)
+{
+    return walk(statement, [&types](const QString &name) {
+        for (auto it = types.cbegin(); it != types.cend(); ++it)
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("cast(:%1 as %2)").arg(name, it.value());
+        return u':' + name;
+    });
+}
+
+QString SqlParams::walk(const QString &s, const std::function<QString(const QString &)> &param)
+{
+    QString out;
+    out.reserve(s.size() + 8);
     const qsizetype n = s.size();
     qsizetype i = 0;
     while (i < n) {
@@ -30,17 +54,17 @@ SqlParams SqlParams::parse(const QString &s)
                 }
                 ++j;
             }
-            out.sql += s.mid(i, j - i + 1);
+            out += s.mid(i, j - i + 1);
             i = j + 1;
         } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
             qsizetype j = s.indexOf(u'\n', i);
             if (j < 0) j = n;
-            out.sql += s.mid(i, j - i);
+            out += s.mid(i, j - i);
             i = j;
         } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
             qsizetype j = s.indexOf(QLatin1String("*/"), i + 2);
             j = j < 0 ? n : j + 2;
-            out.sql += s.mid(i, j - i);
+            out += s.mid(i, j - i);
             i = j;
         } else if (c == u'$' && (i == 0 || !isNameChar(s[i - 1]))) {
             // $tag$ ... $tag$ (tag may be empty); a lone "$1" is left as it is
@@ -50,29 +74,23 @@ SqlParams SqlParams::parse(const QString &s)
                 const QString tag = s.mid(i, j - i + 1);
                 qsizetype end = s.indexOf(tag, j + 1);
                 end = end < 0 ? n : end + tag.size();
-                out.sql += s.mid(i, end - i);
+                out += s.mid(i, end - i);
                 i = end;
             } else {
-                out.sql += c;
+                out += c;
                 ++i;
             }
         } else if (c == u':' && i + 1 < n && s[i + 1] == u':') {
-            out.sql += QLatin1String("::");
+            out += QLatin1String("::");
             i += 2;
         } else if (c == u':' && i + 1 < n && isNameStart(s[i + 1])
                    && (i == 0 || !isNameChar(s[i - 1]))) {
             qsizetype j = i + 1;
             while (j < n && isNameChar(s[j])) ++j;
-            const QString name = s.mid(i + 1, j - i - 1);
-            int idx = out.indexOf(name);
-            if (idx < 0) {
-                out.names << name;
-                idx = int(out.names.size()) - 1;
-            }
-            out.sql += u'$' + QString::number(idx + 1);
+            out += param(s.mid(i + 1, j - i - 1));
             i = j;
         } else {
-            out.sql += c;
+            out += c;
             ++i;
         }
     }

@@ -32,6 +32,11 @@ QList<TChartData::Point> TChartData::Points(const TClientDataSet &ds, int labelF
     QList<Point> points;
     QHash<QString, int> at;
     bool more = false;
+    if (!ds.Active() || labelField < 0 || valueField < 0 || labelField >= ds.FieldCount() || valueField >= ds.FieldCount()) {
+        if (truncated)
+            *truncated = false;
+        return points;   // the columns chosen belong to another result
+    }
     const FieldType labelType = ds.Fields(labelField)->DataType();
     const int rows = ds.Active() ? ds.RecordCount() : 0;
     for (int r = 0; r < rows; ++r) {
@@ -42,6 +47,8 @@ QList<TChartData::Point> TChartData::Points(const TClientDataSet &ds, int labelF
         const QString label = labelType == FieldType::DateTime
                                   ? ds.RecordValue(r, labelField).toDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"))
                                   : TExportTable::Text(labelType, ds.RecordValue(r, labelField));
+        if (IsTotal(label))
+            continue;   // drawn as one more bar it would dwarf the rows it adds up
         const auto it = at.constFind(label);
         if (it != at.constEnd()) {
             points[*it].value += value;
@@ -55,4 +62,9 @@ QList<TChartData::Point> TChartData::Points(const TClientDataSet &ds, int labelF
     if (truncated)
         *truncated = more;
     return points;
+}
+
+bool TChartData::IsTotal(const QString &label)
+{
+    return label.trimmed().startsWith(QLatin1String("total"), Qt::CaseInsensitive);
 }

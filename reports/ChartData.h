@@ -20,6 +20,8 @@ public:
     // Shown fields only, by index in the dataset.
     static QList<int> LabelFields(const TClientDataSet &ds);
     static QList<int> ValueFields(const TClientDataSet &ds);
-    // At most MaxPoints labels; `truncated` tells when more were left out.
+    // A report's total line ("TOTAL", "Total general"): not a point of the chart.
+    static bool IsTotal(const QString &label);
+    // At most MaxPoints labels, total lines left out; `truncated` tells when more were left out.
     static QList<Point> Points(const TClientDataSet &ds, int labelField, int valueField, bool *truncated = nullptr);
 };

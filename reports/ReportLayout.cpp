@@ -357,7 +357,7 @@ QString TLayoutRenderer::valueText(const TLayoutItem &item, int row, int first, 
     return {};
 }
 
-void TLayoutRenderer::RenderPage(QPainter &painter, int page, double dotsPerMm)
+void TLayoutRenderer::RenderPage(QPainter &painter, int page, double dotsPerMm, bool wholeCount)
 {
     if (!HasPage(page))
         return;
@@ -381,7 +381,9 @@ void TLayoutRenderer::RenderPage(QPainter &painter, int page, double dotsPerMm)
             if (item.type == TLayoutItem::Text) {
                 t.replace(QLatin1String("{page}"), QString::number(page + 1));
                 if (t.contains(QLatin1String("{pages}")))
-                    t.replace(QLatin1String("{pages}"), QString::number(total > 0 ? total : PageCount()));
+                    t.replace(QLatin1String("{pages}"), total > 0 ? QString::number(total)
+                                                         : m_done || wholeCount ? QString::number(PageCount())
+                                                                                : QStringLiteral("..."));
             }
             painter.drawText(r, int(item.align | Qt::AlignVCenter) | Qt::TextSingleLine,
                              painter.fontMetrics().elidedText(t, Qt::ElideRight, int(r.width())));

@@ -72,7 +72,11 @@ public:
     void SetPageSize(const QSizeF &mm) { m_pageMm = mm; reset(); }
     int PageCount();                                    // lays out every page
     bool HasPage(int page);                             // from 0; lays out up to it
-    void RenderPage(QPainter &painter, int page, double dotsPerMm);
+    int LaidOutPages() const { return int(m_pages.size()); }
+    bool Done() const { return m_done; }                // every page laid out
+    // With wholeCount false, a "{pages}" not yet known is shown as "..." instead of laying out
+    // every page first (a preview whose pages are still being laid out).
+    void RenderPage(QPainter &painter, int page, double dotsPerMm, bool wholeCount = true);
     // Every page on a printer or a PDF writer (its page layout is set from the layout's).
     void Print(QPagedPaintDevice &device);
     void WritePdf(const QString &path);

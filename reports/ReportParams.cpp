@@ -1,9 +1,11 @@
 #include "ReportParams.h"
 
 #include "Connection.h"
+#include "Decimal.h"
 #include "QirException.h"
 #include "Query.h"
 #include "RapDataModule.h"
+#include "SqlParams.h"
 
 namespace {
 const QString DateText = QStringLiteral("yyyyMMdd");
@@ -208,7 +210,19 @@ QString TReportParams::LookupSQL(const TProcParams &p) const
     // The tree's roots have the parent "0"; the parent column is read as text whatever its type.
     if (!p.ParentId.isEmpty())
         sql += QStringLiteral(" , coalesce(cast(%1 as varchar) , '0') as %1").arg(p.ParentId);
-    return sql + QStringLiteral(" from ") + p.LookupTable + whereAndOrder(p);
+    sql += QStringLiteral(" from ") + p.LookupTable + whereAndOrder(p);
+    // A parameter the list takes from another one has that one's type, so that a condition such
+    // as ":IdClasa is null" alone is understood by the server.
+    QHash<QString, QString> types;
+    const QString target = LookupKey(p.Caption);
+    for (const TProcParams &source : Params)
+        for (const QString &item : source.DependentParameters.split(u';', Qt::SkipEmptyParts)) {
+            const qsizetype comma = item.indexOf(u',');
+            const qsizetype eq = item.indexOf(u'=', comma + 1);
+            if (comma >= 0 && eq >= 0 && QStringLiteral("TAQ") + QString(item.left(comma)).remove(u' ') == target)
+                types.insert(item.mid(comma + 1, eq - comma - 1).trimmed(), source.SqlType);
+        }
+    return types.isEmpty() ? sql : SqlParams::typed(sql, types);
 }
 
 QString TReportParams::MultiSelectSQL(const TProcParams &p) const
@@ -219,6 +233,8 @@ QString TReportParams::MultiSelectSQL(const TProcParams &p) const
 
 void TReportParams::BuildParamPanel()
 {
+    if (m_locked)
+        RaiseError(QStringLiteral("Raportul ruleaza: filtrele nu se pot schimba pana la sfarsitul rularii."));
     Query declared(m_rap.con(), QStringLiteral("select PARAMETER_NAME, TYPE_NAME from dbo.sp_procedure_params_rowset(:procedure_name)"));
     declared.setParamValue(QStringLiteral("procedure_name"), m_procedure);
     declared.open();
@@ -349,6 +365,18 @@ void TReportParams::BuildParamPanel()
     emit Rebuilt();
 }
 
+bool TReportParams::listHolds(int i, const QVariant &key) const
+{
+    const TQirClientDataSet *list = LookupOf(i);
+    if (!list || !list->Active())
+        return true;   // nothing to check against
+    const QString text = key.toString();
+    for (int row = 0, n = list->RecordCount(); row < n; ++row)
+        if (list->RecordValue(row, 0).toString() == text)
+            return true;
+    return false;
+}
+
 QStringList TReportParams::MissingMandatory() const
 {
     QStringList missing;
@@ -360,7 +388,7 @@ QStringList TReportParams::MissingMandatory() const
         bool empty = false;
         switch (p.Kind) {
         case TParamKind::Date: empty = Dates.value(i).isNull(); break;
-        case TParamKind::Lookup: empty = f->IsNull(); break;
+        case TParamKind::Lookup: empty = f->IsNull() || !listHolds(i, f->Value()); break;
         case TParamKind::Check: empty = f->IsNull() || f->AsString() != p.CheckVal; break;
         default: break;
         }
@@ -412,15 +440,67 @@ QString TReportParams::BuildFiltersText(const std::vector<TProcParams> &params, 
         if (!v.isValid() || v.isNull()) {
             value = QStringLiteral("NULL");
         } else {
-            const bool quoted = params[i].IsString() || params[i].TypeName == QLatin1String("date") ||
-                                params[i].TypeName == QLatin1String("timestamp");
-            value = v.typeId() == QMetaType::QDate ? v.toDate().toString(DateText) : v.toString();
-            if (quoted)
-                value = u'\'' + value + u'\'';
+            // Every value that is not a number is quoted, quotes inside doubled, so that a "," or
+            // "=" in it never splits it when the run is restored.
+            const int t = v.typeId();
+            const bool number = t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Double ||
+                                t == QMetaType::Bool || t == QMetaType::Short || v.metaType() == QMetaType::fromType<Decimal>();
+            value = t == QMetaType::QDate ? v.toDate().toString(DateText) : v.toString();
+            if (!number || params[i].IsString())
+                value = u'\'' + value.replace(u'\'', QLatin1String("''")) + u'\'';
         }
         items << params[i].ParamName + QStringLiteral(" = ") + value;
     }
     return items.join(u',');
+}
+
+QList<QVariant> TReportParams::SplitFiltersText(const QString &filters)
+{
+    QList<QVariant> values;
+    const qsizetype n = filters.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // "@Name = " up to the first "=", then the value up to the next "," outside quotes.
+        const qsizetype eq = filters.indexOf(u'=', i);
+        const qsizetype comma = filters.indexOf(u',', i);
+        if (eq < 0 || (comma >= 0 && comma < eq)) {
+            values << QVariant();
+            if (comma < 0)
+                break;
+            i = comma + 1;
+            continue;
+        }
+        i = eq + 1;
+        while (i < n && filters[i] == u' ')
+            ++i;
+        QString raw;
+        bool quoted = false;
+        if (i < n && filters[i] == u'\'') {
+            quoted = true;
+            for (++i; i < n; ++i) {
+                if (filters[i] == u'\'') {
+                    if (i + 1 < n && filters[i + 1] == u'\'') {
+                        raw += u'\'';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                raw += filters[i];
+            }
+        }
+        const qsizetype end = filters.indexOf(u',', i);
+        const QString rest = filters.mid(i, end < 0 ? -1 : end - i);
+        if (quoted)
+            values << QVariant(raw + rest.trimmed());   // an older text with a lone quote keeps the rest
+        else
+            values << (rest.trimmed() == QLatin1String("NULL") ? QVariant() : QVariant(rest.trimmed()));
+        if (end < 0)
+            break;
+        i = end + 1;
+    }
+    return values;
 }
 
 QList<int> TReportParams::Sessions() const
@@ -433,6 +513,9 @@ QList<int> TReportParams::Sessions() const
 
 void TReportParams::RefreshDependents(const QString &fieldName, const QVariant &value)
 {
+    // The lists are read on the connection a running report uses.
+    if (m_locked)
+        RaiseError(QStringLiteral("Raportul ruleaza: filtrele nu se pot schimba pana la sfarsitul rularii."));
     const auto it = std::find_if(Params.begin(), Params.end(), [&](const TProcParams &p) { return p.ParamName == fieldName; });
     if (it == Params.end() || it->DependentParameters.isEmpty())
         return;
@@ -458,20 +541,16 @@ void TReportParams::RefreshDependents(const QString &fieldName, const QVariant &
 
 void TReportParams::RestoreRun(const QString &filters, int idLog)
 {
-    const QStringList items = filters.split(u',');
-    QList<QString> values;
-    for (const QString &item : items) {
-        const qsizetype eq = item.indexOf(u'=');
-        values << (eq < 0 ? QString() : item.mid(eq + 1).trimmed());
-    }
+    const QList<QVariant> values = SplitFiltersText(filters);
     for (int i = 0; i < Count() && i < values.size(); ++i) {
-        const QString &v = values[i];
+        const bool null = values[i].isNull();
+        const QString v = values[i].toString();
         const TProcParams &p = Params[size_t(i)];
         try {
             if (p.Kind == TParamKind::Multi) {
                 TMultiSelect &m = *Multi.value(i);
                 m.Clear();
-                m.All = v == QLatin1String("NULL");
+                m.All = null;
                 if (m.All)
                     continue;
                 Query keys(m_rap.con(), m_rap.qHistoryKeys.sql());
@@ -490,23 +569,16 @@ void TReportParams::RestoreRun(const QString &filters, int idLog)
                 }
                 m.All = false;
             } else if (p.Kind == TParamKind::Date) {
-                if (v != QLatin1String("NULL"))
-                    Dates[i] = readDate(QString(v).remove(u'\''));
-                else
-                    Dates[i] = QDate();
-            } else if (v != QLatin1String("NULL")) {
+                Dates[i] = null ? QDate() : readDate(v);
+            } else if (!null) {
                 TField *f = Values.Fields(i);
                 Values.Edit();
                 if (f->DataType() == FieldType::Integer || f->DataType() == FieldType::LargeInt)
                     f->SetValue(v.toLongLong());
                 else if (f->DataType() == FieldType::Decimal || f->DataType() == FieldType::Float)
                     f->SetText(v);
-                else {
-                    QString s = v;
-                    if (s.size() >= 2 && s.startsWith(u'\'') && s.endsWith(u'\''))
-                        s = s.mid(1, s.size() - 2);
-                    f->SetValue(s);
-                }
+                else
+                    f->SetValue(v);
                 Values.Post();
             }
         } catch (...) {

@@ -78,6 +78,10 @@ public:
     // (Re)builds everything from the server; entered values and choices are dropped.
     void BuildParamPanel();
     void SetActiveValues(bool on) { m_activeValues = on; }
+    // While a run uses the lists' connection and the sessions' keys, nothing re-reads or
+    // rebuilds them: a rebuild or a dependent refresh is refused.
+    void SetLocked(bool on) { m_locked = on; }
+    bool Locked() const { return m_locked; }
     bool ActiveValues() const { return m_activeValues; }
 
     int Count() const { return int(Params.size()); }
@@ -104,6 +108,8 @@ public:
     QList<QVariant> AssignArguments() const;
     // "@IdCont = 5,@Cod = 'X'": the arguments as the run's history records them.
     static QString BuildFiltersText(const std::vector<TProcParams> &params, const QList<QVariant> &args);
+    // The values of a filters text, in order: null for "NULL", quoted texts without their quotes.
+    static QList<QVariant> SplitFiltersText(const QString &filters);
     // Puts back the values of a past run from its filters text (keys from LOG_QIR_REP_KEYS).
     void RestoreRun(const QString &filters, int idLog);
     // The session numbers of the multi-select parameters.
@@ -117,6 +123,7 @@ signals:
 
 private:
     QString whereAndOrder(const TProcParams &p) const;
+    bool listHolds(int i, const QVariant &key) const;   // the lookup list of parameter i has the key
     void readConfiguration(TProcParams &p);
 
     TRapDataModule &m_rap;
@@ -124,4 +131,5 @@ private:
     int m_reportId;
     QString m_procedure;
     bool m_activeValues = false;
+    bool m_locked = false;
 };

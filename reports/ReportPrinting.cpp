@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "Connection.h"
 #include "MessageDialog.h"
+#include "PageLayoutJob.h"
 #include "ProgramFiles.h"
 #include "QirException.h"
 #include "ReportRoutine.h"
@@ -28,7 +29,31 @@ struct WaitCursor
 };
 } // namespace
 
+namespace {
+class TLayoutPages : public TPageSource
+{
+public:
+    explicit TLayoutPages(TLayoutRenderer &renderer) : m_renderer(renderer) {}
+    QPageLayout PageLayout() const override { return m_renderer.PageLayout(); }
+    bool LayoutNextPage() override
+    {
+        m_renderer.HasPage(m_renderer.LaidOutPages());
+        return !m_renderer.Done();
+    }
+    int PagesLaidOut() const override { return m_renderer.LaidOutPages(); }
+    void PaintPage(QPainter &painter, int page, double dotsPerMm, bool final) override
+    {
+        m_renderer.RenderPage(painter, page, dotsPerMm, final);
+    }
+
+private:
+    TLayoutRenderer &m_renderer;
+};
+} // namespace
+
 TReportPrint::~TReportPrint() = default;
+
+std::unique_ptr<TPageSource> TReportPrint::PagesOf(TLayoutRenderer &renderer) { return std::make_unique<TLayoutPages>(renderer); }
 
 QString TReportPrint::ReportFolder() { return ProgramFiles::Shipped(QStringLiteral("Rapoarte"), Session::instance().exeDir) + u'/'; }
 

@@ -8,6 +8,7 @@
 
 class Connection;
 class TClientDataSet;
+class TPageSource;
 
 // Printing of a report or a document through a layout of the report folder "Rapoarte": the rows
 // are read fresh on a connection of the print's own, the layout is checked against them, then
@@ -26,6 +27,10 @@ public:
     std::unique_ptr<TClientDataSet> Data;
     std::unique_ptr<TLayoutRenderer> Renderer;
     QString Title;
+
+    // The pages of the renderer, for a preview that lays them out on a worker.
+    std::unique_ptr<TPageSource> Pages() { return PagesOf(*Renderer); }
+    static std::unique_ptr<TPageSource> PagesOf(TLayoutRenderer &renderer);
 
     // The folder of the layouts: the program's folder + "/Rapoarte/".
     static QString ReportFolder();

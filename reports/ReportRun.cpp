@@ -49,8 +49,10 @@ void TReportRun::Start(const QString &routine, const TArguments &args, TClientDa
     m_clock.start();
     m_thread = QThread::create([this, routine, args, result] {
         QString error;
+        bool stopped = false;   // by the server's cancel or between two statements
         try {
             ReportRoutine r(m_con, routine);
+            r.setStopCheck([this] { return m_cancelled.load(); });
             for (const auto &a : args)
                 r.setParam(a.first, a.second);
             std::unique_ptr<Query> q = r.openFirst();
@@ -64,8 +66,10 @@ void TReportRun::Start(const QString &routine, const TArguments &args, TClientDa
             error = QString::fromUtf8(e.what());
             if (const auto *qe = dynamic_cast<const EQirException *>(&e))
                 error = qe->message();
-            else if (const auto *de = dynamic_cast<const DbError *>(&e))
+            else if (const auto *de = dynamic_cast<const DbError *>(&e)) {
                 error = de->message();
+                stopped = de->sqlState() == QLatin1String("57014");
+            }
             if (error.isEmpty())
                 error = QStringLiteral("Eroare necunoscuta la rularea raportului.");
         } catch (...) {
@@ -76,8 +80,12 @@ void TReportRun::Start(const QString &routine, const TArguments &args, TClientDa
             PQfreeCancel(m_cancel);
             m_cancel = nullptr;
         }
-        if (m_cancelled && !error.isEmpty())
+        // A stop asked for after the last statement still stops: the rows are not shown as a
+        // finished run. Any other error stays what it is.
+        if (stopped || (m_cancelled && error.isEmpty())) {
             error = CancelledText();
+            result->Close();
+        }
         QMetaObject::invokeMethod(this, [this, error] {
             Wait();
             m_lastElapsed = m_clock.elapsed();
@@ -91,9 +99,12 @@ void TReportRun::Start(const QString &routine, const TArguments &args, TClientDa
 void TReportRun::Cancel()
 {
     QMutexLocker lock(&m_lock);
+    if (!m_running)
+        return;
+    // The flag first: the worker reads it between statements, where the server has nothing to cancel.
+    m_cancelled = true;
     if (!m_cancel)
         return;
-    m_cancelled = true;
     char buffer[256];
     PQcancel(m_cancel, buffer, sizeof buffer);
 }

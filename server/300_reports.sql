@@ -150,11 +150,12 @@ language plpgsql as $$
 declare
     v_login timestamp;
 begin
+    -- The session is the process id together with its start: a registered session has that
+    -- very login time, and a process id reused by a connection that never registered (the
+    -- command line) is never taken for an older session of somebody else.
     select a.backend_start into v_login from pg_stat_activity a where a.pid = pg_backend_pid();
     insert into LOG_LOG (Message, TableName, SPID, Login_time)
-    values ('Raport: ' || left(coalesce(_LogReportRun.ReportName, ''), 290), '_Report', pg_backend_pid(),
-            coalesce((select u.Login_time from _ConnectedUsers u
-                      where u.SPID = pg_backend_pid() order by u.IdConnection desc limit 1), v_login))
+    values ('Raport: ' || left(coalesce(_LogReportRun.ReportName, ''), 290), '_Report', pg_backend_pid(), v_login)
     returning Id into IdLog;
     insert into log_report (IdLog, ReportName, ProcedureName, Filters)
     values (IdLog, left(_LogReportRun.ReportName, 500), left(_LogReportRun.ProcedureName, 500),

@@ -12,7 +12,8 @@ QString TCsvWriter::Cell(const QString &text, bool isText)
     QString s = text;
     if (isText && !s.isEmpty()) {
         const QChar first = s.front();
-        if (first == u'=' || first == u'+' || first == u'-' || first == u'@')
+        // A spreadsheet also takes a formula after a leading tab or carriage return.
+        if (first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r')
             s.prepend(u'\'');
     }
     bool quote = false;

@@ -26,16 +26,26 @@ struct DbfField
     int decimals = 0;
 };
 
-// A number as plain digits: decimals exact, floats without an exponent.
-QString numberText(FieldType type, const QVariant &v)
+// A number as plain digits: decimals exact, floats without an exponent. With `decimals` given,
+// rounded to that many, as the field holds them.
+QString numberText(FieldType type, const QVariant &v, int decimals = -1)
 {
     if (type == FieldType::Float) {
-        QString s = QString::number(v.toDouble(), 'f', 6);
+        QString s = QString::number(v.toDouble(), 'f', decimals < 0 ? 6 : qMin(decimals, 15));
         while (s.contains(u'.') && (s.endsWith(u'0') || s.endsWith(u'.')))
             s.chop(1);
         return s;
     }
+    if (decimals >= 0 && type == FieldType::Decimal && v.metaType() == QMetaType::fromType<Decimal>())
+        return v.value<Decimal>().rounded(decimals).toString();
     return TExportTable::Text(type, v);
+}
+
+// Whole digits (sign included) and decimals of the plain text of a number.
+std::pair<int, int> digits(const QString &s)
+{
+    const qsizetype dot = s.indexOf(u'.');
+    return {int(dot < 0 ? s.size() : dot), dot < 0 ? 0 : int(s.size() - dot - 1)};
 }
 
 QByteArray textBytes(const QString &s, int width)
@@ -68,15 +78,24 @@ QList<DbfField> measure(const TExportTable &t)
                 const QVariant v = t.value(r, c);
                 if (v.isNull() || !v.isValid())
                     continue;
-                const QString s = numberText(type, v);
-                const qsizetype dot = s.indexOf(u'.');
-                whole = qMax(whole, int(dot < 0 ? s.size() : dot));
-                if (dot >= 0)
-                    f.decimals = qMax(f.decimals, int(s.size() - dot - 1));
+                const auto [w, d] = digits(numberText(type, v));
+                whole = qMax(whole, w);
+                f.decimals = qMax(f.decimals, d);
             }
             if (type == FieldType::Decimal)
                 f.decimals = qMax(f.decimals, t.field(c).Scale());   // the server's scale, also without rows
-            f.decimals = qMin(f.decimals, 15);
+            // avg() and numeric division give more decimals than a field holds: the values are
+            // rounded to what is left beside the whole part, the whole part is never cut.
+            const int room = qMax(0, MaxNumber - whole - 1);
+            if (f.decimals > qMin(15, room)) {
+                f.decimals = qMin(15, room);
+                for (int r = 0; r < rows; ++r) {   // rounding may carry into one more whole digit
+                    const QVariant v = t.value(r, c);
+                    if (!v.isNull() && v.isValid())
+                        whole = qMax(whole, digits(numberText(type, v, f.decimals)).first);
+                }
+                f.decimals = qMin(f.decimals, qMax(0, MaxNumber - whole - 1));
+            }
             f.width = qMin(MaxNumber, whole + (f.decimals ? f.decimals + 1 : 0));
             break;
         }
@@ -191,7 +210,7 @@ TDbfWriter::Result TDbfWriter::Write(const TExportTable &t, const QString &chose
                     if (v.isNull() || !v.isValid()) {
                         cell = QByteArray(f.width, ' ');
                     } else if (f.type == 'N') {
-                        const QString s = numberText(types[c], v);
+                        const QString s = numberText(types[c], v, f.decimals);
                         const qsizetype dot = s.indexOf(u'.');
                         const int have = dot < 0 ? 0 : int(s.size() - dot - 1);
                         QString padded = s;

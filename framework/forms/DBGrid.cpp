@@ -17,6 +17,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QStyleOptionHeader>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextStream>
@@ -125,6 +127,7 @@ TDBGrid::TDBGrid(QWidget *parent, const QString &name) : QTableView(parent), m_m
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setVisible(false);
+    setHorizontalHeader(new TMultiLevelHeader(this));
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
@@ -419,10 +422,91 @@ int AutoSizeGridColumns(TDBGrid *grid, int rows)
         if (h->isSectionHidden(c))
             continue;
         int width = titleFont.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString() + QStringLiteral("   "));
+        // The first rows, and the last ones, where reports put their totals (the widest numbers).
+        const auto fit = [&](int r) { width = qMax(width, cellFont.horizontalAdvance(m->index(r, c).data().toString()) + margin); };
         for (int r = 0; r < n; ++r)
-            width = qMax(width, cellFont.horizontalAdvance(m->index(r, c).data().toString()) + margin);
+            fit(r);
+        for (int r = qMax(n, m->rowCount() - 3); r < m->rowCount(); ++r)
+            fit(r);
         grid->setColumnWidth(c, width);
         total += width;
     }
     return total - grid->viewport()->width();
+}
+
+// --- TMultiLevelHeader --------------------------------------------------------------------------
+
+TMultiLevelHeader::TMultiLevelHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+QStringList TMultiLevelHeader::Levels(int logical) const
+{
+    return model() ? model()->headerData(logical, orientation()).toString().split(u'|') : QStringList();
+}
+
+int TMultiLevelHeader::LevelCount() const
+{
+    int levels = 1;
+    for (int i = 0; model() && i < count(); ++i)
+        if (!isSectionHidden(i))
+            levels = qMax(levels, int(Levels(i).size()));
+    return levels;
+}
+
+QSize TMultiLevelHeader::sectionSizeFromContents(int logical) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logical);
+    const int levels = LevelCount();
+    if (levels > 1)
+        size.setHeight(levels * (fontMetrics().height() + 6));
+    return size;
+}
+
+void TMultiLevelHeader::paintSection(QPainter *painter, const QRect &rect, int logical) const
+{
+    const int levels = LevelCount();
+    if (levels == 1) {
+        QHeaderView::paintSection(painter, rect, logical);
+        return;
+    }
+    const QStringList parts = Levels(logical);
+    const int rowHeight = rect.height() / levels;
+    // Whether the section at visual position v is under the same title as this one down to level k.
+    const auto sameGroup = [&](int v, int k) {
+        if (v < 0 || v >= count())
+            return false;
+        const int other = logicalIndex(v);
+        if (isSectionHidden(other))
+            return false;
+        const QStringList o = Levels(other);
+        return o.size() > k + 1 && parts.size() > k + 1 && o.mid(0, k + 1) == parts.mid(0, k + 1);
+    };
+    for (int k = 0; k < parts.size(); ++k) {
+        QRect cell(rect.left(), rect.top() + k * rowHeight, rect.width(), rowHeight);
+        if (k == parts.size() - 1) {
+            cell.setBottom(rect.bottom());   // the last title of a column fills the rows below it
+        } else {
+            // A group title spans its columns: each column paints its own part of the cell.
+            int first = visualIndex(logical), last = first;
+            while (sameGroup(first - 1, k))
+                --first;
+            while (sameGroup(last + 1, k))
+                ++last;
+            const int left = sectionViewportPosition(logicalIndex(first)) + (rect.left() - sectionViewportPosition(logical));
+            const int right = sectionViewportPosition(logicalIndex(last)) + sectionSize(logicalIndex(last))
+                              + (rect.left() - sectionViewportPosition(logical));
+            cell.setLeft(left);
+            cell.setRight(right - 1);
+        }
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = cell;
+        opt.section = logical;
+        opt.text = parts[k];
+        opt.textAlignment = k == parts.size() - 1 ? defaultAlignment() : Qt::AlignCenter;
+        opt.position = QStyleOptionHeader::Middle;
+        painter->save();
+        painter->setClipRect(rect.intersected(QRect(rect.left(), cell.top(), rect.width(), cell.height())));
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
+    }
 }

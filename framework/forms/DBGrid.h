@@ -4,6 +4,7 @@
 #include "ExportTable.h"
 
 #include <QHash>
+#include <QHeaderView>
 #include <QTableView>
 #include <functional>
 
@@ -17,6 +18,22 @@ class TField;
 // first record whose column starts with it; the right button offers "Export"
 // (an .xlsx workbook, or CSV when the name ends .csv or .txt); Ctrl+D shows the dataset in the query view.
 // Rows have one fixed height and nothing is measured per row, so a million rows scroll freely.
+// Titles of several levels, written "Sold initial|Debit": one header row per level, a group title
+// spanning the adjacent columns it heads, as in the formatted workbook. Titles without "|" keep
+// the ordinary single row.
+class TMultiLevelHeader : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit TMultiLevelHeader(QWidget *parent = nullptr);
+    int LevelCount() const;
+    QStringList Levels(int logical) const;
+
+protected:
+    QSize sectionSizeFromContents(int logical) const override;
+    void paintSection(QPainter *painter, const QRect &rect, int logical) const override;
+};
+
 class TDBGrid : public QTableView
 {
     Q_OBJECT
@@ -95,6 +112,6 @@ private:
 };
 
 // Fits every visible column to its title (followed by three spaces) and to the texts of the first
-// `rows` records, without moving the dataset. Answers the sum of the widths minus the grid's
+// `rows` records and of the last three (where totals are), without moving the dataset. Answers the sum of the widths minus the grid's
 // visible width: positive when the columns do not fit.
 int AutoSizeGridColumns(TDBGrid *grid, int rows);

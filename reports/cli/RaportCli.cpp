@@ -13,6 +13,7 @@
 #include "ReportParams.h"
 #include "ReportRoutine.h"
 #include "ReportRun.h"
+#include "ReportRunner.h"
 #include "Session.h"
 
 #include <QDir>
@@ -197,23 +198,11 @@ int RaportCli::Run(const Options &o, QTextStream &out, QTextStream &err)
             TReportKeys::DeleteKeys(con, sessions);
             return BadArguments;
         }
-        const QList<QVariant> args = params.AssignArguments();
-        const int idLog = TReportKeys::LogRun(con, name, procedure, TReportParams::BuildFiltersText(params.Params, args));
-        QList<TReportKeys::Choice> choices;
-        for (const auto &m : params.Multi)
-            if (!m->All && !m->Chosen.IsEmpty())
-                choices << TReportKeys::Choice{m->Session, m->Keys()};
-        TReportKeys::WriteKeys(con, choices, idLog);
-
+        // The same run as the report window's, on the calling thread: logged, keys written and
+        // deleted, the outcome recorded.
         TClientDataSet result;
-        {
-            ReportRoutine routine(con, procedure);
-            for (int i = 0; i < params.Count(); ++i)
-                routine.setParam(params.Params[size_t(i)].ParamName, args[i]);
-            std::unique_ptr<Query> q = routine.openFirst();
-            LoadResult(result, *q);
-        }
-        TReportKeys::DeleteKeys(con, sessions);
+        TReportRunner runner(con, con, params, name, procedure);
+        runner.Run(&result);
         sessions.clear();
 
         const QString file = QFileInfo(o.output).absoluteFilePath();

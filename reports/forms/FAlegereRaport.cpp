@@ -10,7 +10,6 @@
 #include "FConfigurareRaport.h"
 #include "FReport.h"
 #include "FShowQuery.h"
-#include "MainForm.h"
 #include "MessageDialog.h"
 #include "QirException.h"
 #include "RapDataModule.h"
@@ -65,8 +64,23 @@ TFFAlegereRaport::TFFAlegereRaport(QObject *owner, QWidget *parent, TRapDataModu
 
 TFFAlegereRaport::~TFFAlegereRaport()
 {
+    // The report windows share the catalogue: they go before it does.
+    for (const QPointer<QWidget> &w : std::as_const(m_reportWindows))
+        if (w) {
+            auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget());
+            delete (frame ? static_cast<QWidget *>(frame) : w.data());
+        }
     delete m_config;
     m_config = nullptr;
+}
+
+QList<QWidget *> TFFAlegereRaport::ReportWindows() const
+{
+    QList<QWidget *> out;
+    for (const QPointer<QWidget> &w : m_reportWindows)
+        if (w)
+            out << w.data();
+    return out;
 }
 
 void TFFAlegereRaport::FormCreate()
@@ -320,12 +334,9 @@ void TFFAlegereRaport::ExecutaRaport(bool fromHistory)
         return;
     }
     if (QWidget *w = reportWindowFactory()(*this, *m_rap, fromHistory)) {
-        if (auto *main = qobject_cast<TMainForm *>(window()); main && main->mdiArea()) {
-            w->setAttribute(Qt::WA_DeleteOnClose);
-            main->mdiArea()->addSubWindow(w)->showMaximized();
-        } else {
-            w->show();
-        }
+        m_reportWindows.removeAll(nullptr);
+        m_reportWindows << w;
+        TWindowRegistry::instance().Show(w);
     }
 }
 
@@ -367,19 +378,17 @@ void TFFAlegereRaport::Sterge()
 void TFFAlegereRaport::Istoric()
 {
     m_rap->OpenHistory();
+    // Long filter texts would make the window wider than the screen.
+    for (int i = 0; i < m_rap->cdsHistory.FieldCount(); ++i) {
+        TField *f = m_rap->cdsHistory.Fields(i);
+        f->SetDisplayWidth(qMin(f->DisplayWidth(), 30));
+    }
     ShowQueryCX(&m_rap->cdsHistory, this);
 }
 
 void TFFAlegereRaport::OpenProgramWindow(QWidget *from, const QString &className)
 {
-    if (auto *main = qobject_cast<TMainForm *>(from ? from->window() : nullptr)) {
-        main->OpenChildWindow(className, from, false);
-        return;
-    }
-    if (QWidget *w = TWindowRegistry::instance().Create(className, from, nullptr)) {
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        w->show();
-    }
+    TWindowRegistry::instance().Open(className, from);
 }
 
 void setupReports()

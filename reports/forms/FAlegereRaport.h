@@ -2,6 +2,7 @@
 
 #include "FBaseForm.h"
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,9 @@ public:
     static void SetReportWindowFactory(TReportWindowFactory factory);
 
     void ExecutaRaport(bool fromHistory = false);
+    // The report windows opened from here and still open; they hold this window's catalogue and
+    // are closed with it.
+    QList<QWidget *> ReportWindows() const;
     void Adauga();
     void Editeaza();
     void Sterge();
@@ -73,6 +77,7 @@ private:
     std::unique_ptr<TRapDataModule> m_ownRap;
     TRapDataModule *m_rap;
     TFFConfigurareRaport *m_config = nullptr;
+    QList<QPointer<QWidget>> m_reportWindows;
 };
 
 // Registers the report windows by class name; call once at start-up.

@@ -7,6 +7,7 @@
 #include "ErrorHandler.h"
 #include "FAlegereRaport.h"
 #include "FGrafic.h"
+#include "FPagePreview.h"
 #include "FReportParams.h"
 #include "FileChoice.h"
 #include "GridPrint.h"
@@ -19,6 +20,7 @@
 #include "ReportParams.h"
 #include "ReportPrinting.h"
 #include "ReportRun.h"
+#include "ReportRunner.h"
 #include "Session.h"
 
 #include <QApplication>
@@ -33,6 +35,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QMenu>
 #include <QPainter>
@@ -44,6 +47,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
@@ -112,9 +116,9 @@ TFFRapoarteProc::TFFRapoarteProc(QObject *owner, QWidget *parent, TRapDataModule
     m_own = catalogue.con().duplicate();
     m_own->open();
     m_own->setCommandTimeout(3000);
-    m_run = std::make_unique<TReportRun>(*m_own);
-    connect(m_run.get(), &TReportRun::Finished, this, &TFFRapoarteProc::runFinished);
     m_params = std::make_unique<TReportParams>(catalogue, *m_own, ReportId, ProcedureName);
+    m_runner = std::make_unique<TReportRunner>(catalogue.con(), *m_own, *m_params, ReportName, ProcedureName);
+    connect(m_runner.get(), &TReportRunner::Finished, this, &TFFRapoarteProc::runFinished);
     m_result.setObjectName(QStringLiteral("cdsRezultat"));
     m_result.ReadOnly = true;
     m_result.Tag = -1;
@@ -133,7 +137,12 @@ TFFRapoarteProc::TFFRapoarteProc(QObject *owner, QWidget *parent, TRapDataModule
 
 TFFRapoarteProc::~TFFRapoarteProc()
 {
-    m_run.reset();   // cancels a run still going and waits for its worker
+    delete m_chart;
+    // A run still going is cancelled and waited for: the catalogue it logs into goes next.
+    m_runner->Cancel();
+    m_runner->Wait();
+    deleteKeys();
+    m_runner.reset();
 }
 
 void TFFRapoarteProc::build()
@@ -146,6 +155,7 @@ void TFFRapoarteProc::build()
     scroll->setWidget(pnlParams);
     scroll->setWidgetResizable(true);
     scroll->setMinimumWidth(220);
+    pnlFiltre = scroll;
 
     auto *right = new QWidget(split);
     auto *rl = new QVBoxLayout(right);
@@ -270,21 +280,24 @@ void TFFRapoarteProc::FormCreate()
 
 void TFFRapoarteProc::rebuildParams()
 {
+    if (IsRunning())   // the keys and the lists are the run's
+        RaiseError(QStringLiteral("Raportul ruleaza: filtrele nu se pot schimba pana la sfarsitul rularii."));
     deleteKeys();
     m_params->BuildParamPanel();
     pnlParams->Build();
+    // The panel is as wide as its widest editor, with room for its scroll bar.
+    auto *scroll = static_cast<QScrollArea *>(pnlFiltre);
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    scroll->setMinimumWidth(qMax(220, pnlParams->minimumWidth() + bar + 2 * scroll->frameWidth() + 2));
     edEroare->setText(m_params->Warnings.join(QLatin1Char(' ')));
 }
 
-bool TFFRapoarteProc::IsRunning() const { return m_run->IsRunning(); }
+bool TFFRapoarteProc::IsRunning() const { return m_runner->IsRunning(); }
 
 void TFFRapoarteProc::deleteKeys()
 {
-    try {
-        TReportKeys::DeleteKeys(m_rap.con(), m_params->Sessions());
-    } catch (...) {
-        // Left-over keys are removed by the next run of this window.
-    }
+    if (m_runner)
+        m_runner->DeleteKeys();
 }
 
 void TFFRapoarteProc::Executa()
@@ -305,22 +318,14 @@ void TFFRapoarteProc::RunReport()
     if (IsRunning())
         return;
     edEroare->clear();
+    delete m_chart;   // it shows the result that goes now
     grdRezultat->setDataSet(nullptr);
     m_result.Close();
-    m_params->Values.CheckBrowseMode();
-    const QList<QVariant> args = m_params->AssignArguments();
-    const QString filters = TReportParams::BuildFiltersText(m_params->Params, args);
-    LastIdLog = TReportKeys::LogRun(m_rap.con(), ReportName, ProcedureName, filters);
-
-    deleteKeys();
-    QList<TReportKeys::Choice> choices;
-    for (const auto &m : m_params->Multi)
-        if (!m->All && !m->Chosen.IsEmpty())
-            choices << TReportKeys::Choice{m->Session, m->Keys()};
-    TReportKeys::WriteKeys(m_rap.con(), choices, LastIdLog);
     lblNrInregistrari->setText(QStringLiteral("0"));
 
     if (!chkPrintabil->isHidden() && chkPrintabil->isChecked()) {
+        const QList<QVariant> args = m_runner->Begin();
+        LastIdLog = m_runner->IdLog();
         QStringList names, values;
         for (int i = 0; i < m_params->Count(); ++i) {
             names << m_params->Params[size_t(i)].ParamName;
@@ -330,34 +335,44 @@ void TFFRapoarteProc::RunReport()
         }
         try {
             TReportPrint::PrintCrystalReport(CrystalFile, ProcedureName, names, values);
-        } catch (...) {
-            deleteKeys();
+        } catch (const std::exception &e) {
+            const auto *q = dynamic_cast<const EQirException *>(&e);
+            m_runner->End(q ? q->message() : QString::fromUtf8(e.what()));
             throw;
         }
-        deleteKeys();
+        m_runner->End(QString());
         return;
     }
 
-    TReportRun::TArguments named;
-    for (int i = 0; i < m_params->Count(); ++i)
-        named << qMakePair(m_params->Params[size_t(i)].ParamName, args[i]);
-    pnlBottom->setEnabled(false);
-    btnExecuta->hide();
-    btnOpreste->show();
-    prgRuleaza->show();
+    m_runner->Start(&m_result);
+    LastIdLog = m_runner->IdLog();
+    setRunning(true);
     lblTimp->clear();
     lblStatusTimp->setText(QStringLiteral("0"));
     setWindowTitle(QStringLiteral("  **  ") + ReportName + QStringLiteral("  **  "));
     grdRezultat->viewport()->setStyleSheet(QStringLiteral("background-color: rgb(255, 245, 245);"));
-    m_run->Start(ProcedureName, named, &m_result);
     tmrTimp->start();
 }
 
-void TFFRapoarteProc::Opreste() { m_run->Cancel(); }
+// Nothing the run uses can be touched while it goes: the filters (their lists read on the run's
+// connection, their keys are the run's), the active-values switch that rebuilds them, the grid
+// and its pop-up menu over the result being loaded, the bottom bar.
+void TFFRapoarteProc::setRunning(bool on)
+{
+    pnlBottom->setEnabled(!on);
+    pnlFiltre->setEnabled(!on);
+    chkActive->setEnabled(!on);
+    grdRezultat->setEnabled(!on);
+    btnExecuta->setVisible(!on);
+    btnOpreste->setVisible(on);
+    prgRuleaza->setVisible(on);
+}
+
+void TFFRapoarteProc::Opreste() { m_runner->Cancel(); }
 
 void TFFRapoarteProc::showElapsed()
 {
-    const QString t = DisplayFormat::formatNumber(QStringLiteral("#.##0"), m_run->ElapsedSeconds()) + QStringLiteral(" s");
+    const QString t = DisplayFormat::formatNumber(QStringLiteral("#.##0"), m_runner->ElapsedSeconds()) + QStringLiteral(" s");
     lblTimp->setText(t);
     lblStatusTimp->setText(t);
 }
@@ -368,8 +383,13 @@ void TFFRapoarteProc::runFinished(const QString &error)
     showElapsed();
     grdRezultat->viewport()->setStyleSheet(QString());
     setWindowTitle(m_normalCaption);
-    QString result = QStringLiteral("OK");
+    if (m_closing) {
+        setRunning(false);
+        close();   // the user closed the window during the run
+        return;
+    }
     if (error.isEmpty()) {
+        // Still marked running: the columns that appear are not the user's layout to save.
         grdRezultat->setDataSet(&m_result);
         try {
             formatResult();
@@ -378,20 +398,8 @@ void TFFRapoarteProc::runFinished(const QString &error)
         }
     } else {
         edEroare->setText(error);
-        result = error == TReportRun::CancelledText() ? QStringLiteral("Oprit") : QStringLiteral("Eroare: ") + error;
     }
-    pnlBottom->setEnabled(true);
-    btnExecuta->show();
-    btnOpreste->hide();
-    prgRuleaza->hide();
-    deleteKeys();
-    try {
-        Query q(m_rap.con(), QStringLiteral("update log_report set Result = left(:Result, 500) where IdLog = :IdLog"));
-        q.setParamValue(QStringLiteral("Result"), result);
-        q.setParamValue(QStringLiteral("IdLog"), LastIdLog);
-        q.exec();
-    } catch (...) {
-    }
+    setRunning(false);
     if (!error.isEmpty() && error != TReportRun::CancelledText())
         ErrorHandler::instance().HandleError(error, error.contains(QLatin1String("Eroare:")));
 }
@@ -410,8 +418,9 @@ void TFFRapoarteProc::formatResult()
     grdRezultat->refreshColumns();
     lblNrInregistrari->setText(QString::number(m_result.RecordCount()));
     const QSignalBlocker block(grdRezultat->horizontalHeader());
-    if (!loadGridLayout())
-        AutoSizeGridColumns(grdRezultat, 25);
+    if (loadGridLayout())
+        return;   // the widths the user saved stay as he left them
+    AutoSizeGridColumns(grdRezultat, 25);
     for (int c = 0; c < grdRezultat->model()->columnCount(); ++c)
         if (grdRezultat->columnWidth(c) > 200)
             grdRezultat->setColumnWidth(c, 200);
@@ -452,6 +461,8 @@ void TFFRapoarteProc::saveGridLayout()
 
 QMenu *TFFRapoarteProc::BuildPopupMenu()
 {
+    if (IsRunning())
+        return nullptr;   // the result is being loaded
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("popRezultat"));
     QAction *document = menu->addAction(QStringLiteral("Vezi document"));
@@ -523,76 +534,18 @@ QMenu *TFFRapoarteProc::BuildPopupMenu()
     return menu;
 }
 
-QStringList TFFRapoarteProc::SplitActionArguments(const QString &list)
-{
-    // Items separated by commas outside quotes, quotes kept.
-    QStringList items;
-    QString cur;
-    bool quoted = false;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QChar c = list.at(i);
-        if (c == u'\'') {
-            if (quoted && i + 1 < list.size() && list.at(i + 1) == u'\'') {
-                cur += c;
-                ++i;
-            } else {
-                quoted = !quoted;
-                cur += c;
-            }
-        } else if (c == u',' && !quoted) {
-            items << cur.trimmed();
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.trimmed().isEmpty() || !items.isEmpty())
-        items << cur.trimmed();
-    return items;
-}
-
 void TFFRapoarteProc::RunAction(int reportActionId)
 {
-    Query a(m_rap.con(), QStringLiteral("select ProcedureName, ParameterValues, (select Routine from qir_rep_ActionRoutine(:Id)) "
-                                        "from QIR_REP_REPORT_ACTION where ReportActionId = :Id"));
-    a.setParamValue(QStringLiteral("Id"), reportActionId);
-    a.open();
-    if (a.eof())
+    if (IsRunning())
         return;
-    // The routine is the database's, looked up by its name; the arguments are values, each bound.
-    const QString routine = a.value(2).toString();
-    if (routine.isEmpty())
-        RaiseError(QStringLiteral("Procedura %1 nu exista in baza de date.").arg(a.value(0).toString().trimmed()));
-    QString args;
-    QList<QVariant> values;
-    for (const QString &item : SplitActionArguments(a.value(1).toString())) {
-        if (!args.isEmpty())
-            args += QStringLiteral(", ");
-        QVariant value;
-        if (item.startsWith(u':')) {
-            const QString column = item.mid(1);
-            if (TField *f = m_result.Active() ? m_result.FindField(column) : nullptr)
-                value = f->IsNull() ? QString() : f->AsString();
-            else
-                MessageDialog(QStringLiteral("Nu s-a gasit campul ") + column, MsgDlgType::Warning, MsgDlgBtn::OK);
-            args += QStringLiteral("cast(:p%1 as varchar)").arg(values.size());
-            values << QVariant(value.isValid() ? value.toString() : QString());
-        } else {
-            args += QStringLiteral(":p%1").arg(values.size());
-            QString constant = item;
-            if (constant.size() >= 2 && constant.startsWith(u'\'') && constant.endsWith(u'\''))
-                constant = constant.mid(1, constant.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
-            values << constant;
-        }
-    }
-    Query q(m_rap.con(), QStringLiteral("select * from %1(%2)").arg(routine, args));
-    for (int i = 0; i < values.size(); ++i)
-        q.setParamValue(QStringLiteral("p%1").arg(i), values[i]);
-    auto ds = std::make_unique<TClientDataSet>();
-    q.open();
-    LoadResult(*ds, q);
+    QString caption;
+    std::unique_ptr<TClientDataSet> ds = m_runner->RunAction(reportActionId, m_result, [](const QString &column) {
+        MessageDialog(QStringLiteral("Nu s-a gasit campul ") + column, MsgDlgType::Warning, MsgDlgBtn::OK);
+    }, &caption);
+    if (!ds)
+        return;
     auto *show = TFFBaseForm::CreateLayout<TFFShowQuery>(false, TFormStyle::Normal, this, ds.get(), false);
-    show->setWindowTitle(a.value(0).toString());
+    show->setWindowTitle(caption);
     show->setAttribute(Qt::WA_DeleteOnClose);
     ds.release()->setParent(show);
     show->setWindowModality(Qt::ApplicationModal);
@@ -683,8 +636,10 @@ void TFFRapoarteProc::Grafic()
 {
     if (!m_result.Active() || IsRunning())
         RaiseError(QStringLiteral("Pentru grafic, trebuie sa aveti date in lista!"));
+    delete m_chart;
     auto *chart = new TFFGrafic(m_result, m_normalCaption, this);
     chart->setAttribute(Qt::WA_DeleteOnClose);
+    m_chart = chart;
     chart->show();
 }
 
@@ -696,8 +651,19 @@ void TFFRapoarteProc::RestoreRun(const QString &filters, int idLog)
 
 void TFFRapoarteProc::closeEvent(QCloseEvent *e)
 {
-    m_run->Cancel();
-    m_run->Wait();
+    if (IsRunning()) {
+        // The window goes away at once; it closes for good when the stopped run has ended, so
+        // that the interface never waits for the server.
+        m_closing = true;
+        m_runner->Cancel();
+        e->ignore();
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            frame->hide();
+        else
+            hide();
+        return;
+    }
+    delete m_chart;
     deleteKeys();
     TFFBaseForm::closeEvent(e);
 }
@@ -717,10 +683,8 @@ void previewOrPrint(TReportPrint &print, const QString &printerName, bool toPrin
         print.Renderer->Print(printer);
         return;
     }
-    QPrintPreviewDialog preview(&printer);
-    preview.setWindowTitle(print.Title);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&print](QPrinter *p) { print.Renderer->Print(*p); });
+    std::unique_ptr<TPageSource> pages = print.Pages();
+    TFPagePreview preview(*pages, print.Title);
     preview.exec();
 }
 } // namespace

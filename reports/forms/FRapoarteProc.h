@@ -5,6 +5,7 @@
 #include "ReportExport.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <memory>
 
 class Connection;
@@ -23,7 +24,7 @@ class TDBGrid;
 class TFVReportParams;
 class TRapDataModule;
 class TReportParams;
-class TReportRun;
+class TReportRunner;
 
 // The report window: the parameters on the left, the result grid on the right, and the run of
 // the report on a worker thread over the window's own connection, which "Opreste" or closing
@@ -45,8 +46,6 @@ public:
     bool IsRunning() const;
     // Runs the configured action on the current row; answers the statement's result.
     void RunAction(int reportActionId);
-    // The argument list of a follow-up action: ":Column" items and constants, commas outside quotes.
-    static QStringList SplitActionArguments(const QString &list);
     QMenu *BuildPopupMenu();          // the grid's pop-up menu for the current row
     // "Exporta": the export chosen in "Export", asking for the file where it writes one.
     void Exporta();
@@ -68,6 +67,8 @@ public:
     qint64 AccountingNoteId = 0;
 
     TFVReportParams *pnlParams = nullptr;
+    QWidget *pnlFiltre = nullptr;            // the parameters' scroll area
+    QPointer<QWidget> Chart() const { return m_chart; }
     TDBGrid *grdRezultat = nullptr;
     QTextEdit *memDescriere = nullptr;
     QCheckBox *chkPrintabil = nullptr;
@@ -96,6 +97,7 @@ private:
     void build();
     void rebuildParams();
     void runFinished(const QString &error);
+    void setRunning(bool on);
     void showElapsed();
     void formatResult();
     QString layoutFormKey() const;
@@ -107,7 +109,9 @@ private:
     TRapDataModule &m_rap;
     std::unique_ptr<Connection> m_own;
     std::unique_ptr<TReportParams> m_params;
-    std::unique_ptr<TReportRun> m_run;
+    std::unique_ptr<TReportRunner> m_runner;
+    QPointer<QWidget> m_chart;             // the chart of the current result
+    bool m_closing = false;                // closed while a run went: closes once it ended
     TClientDataSet m_result;
     QString m_normalCaption;
     bool m_actionsAdded = false;

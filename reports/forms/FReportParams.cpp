@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -198,7 +200,19 @@ TFFTreeForm::TFFTreeForm(TQirClientDataSet &list, const QString &keyField, const
 
 QVariant TFFTreeForm::ChosenKey() const
 {
+    // The list's current row is the first one until a node is chosen: it is no choice.
+    if (!tvLista->currentItem() || !tvLista->currentItem()->isSelected())
+        return {};
     return m_list.Active() && !m_list.IsEmpty() ? m_list.FieldByName(m_keyField)->Value() : QVariant();
+}
+
+void TFFTreeForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    edFiltrare->clear();
+    tvLista->clearSelection();
+    tvLista->setCurrentItem(nullptr);
+    edFiltrare->setFocus();
 }
 
 bool TFFTreeForm::eventFilter(QObject *watched, QEvent *event)
@@ -214,6 +228,22 @@ bool TFFTreeForm::eventFilter(QObject *watched, QEvent *event)
 }
 
 namespace {
+// After a dialog closes, the report window it came from stays the active one, not whichever
+// window the system brings forward.
+void keepInFront(QWidget *from)
+{
+    for (QWidget *w = from; w; w = w->parentWidget())
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(w)) {
+            if (QMdiArea *area = frame->mdiArea())
+                area->setActiveSubWindow(frame);
+            return;
+        }
+    if (QWidget *w = from->window()) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
 // A lookup whose drop-down is the tree picker.
 class TTreeLookupComboBox : public TDBLookupComboBox
 {
@@ -255,6 +285,7 @@ void TFVReportParams::Build()
     m_editors.clear();
     int invisible = 0;
     int maxBottom = 0;
+    int maxRight = 200;
     for (int i = 0; i < m_params.Count(); ++i) {
         const TProcParams &p = m_params.Params[size_t(i)];
         const int row = i - invisible;
@@ -285,11 +316,14 @@ void TFVReportParams::Build()
                 tree->setProperty("param", i);
                 m_owned << tree;
                 cb->OnDropDown = [this, tree, cb, i] {
-                    if (tree->exec() != QDialog::Accepted)
-                        return;
+                    const int answer = tree->exec();
+                    keepInFront(this);
+                    const QVariant key = tree->ChosenKey();
+                    if (answer != QDialog::Accepted || !key.isValid())
+                        return;   // "Adauga" with no node chosen changes nothing
                     TClientDataSet &v = m_params.Values;
                     v.Edit();
-                    v.Fields(i)->SetValue(tree->ChosenKey());
+                    v.Fields(i)->SetValue(key);
                     v.Post();
                     cb->link()->refresh();
                 };
@@ -305,7 +339,10 @@ void TFVReportParams::Build()
             m_owned << dlg;
             auto *btn = new QPushButton(p.Caption, this);
             btn->setGeometry(10, labelTop, 180, 25);
-            connect(btn, &QPushButton::clicked, dlg, [dlg] { dlg->exec(); });
+            connect(btn, &QPushButton::clicked, dlg, [this, dlg] {
+                dlg->exec();
+                keepInFront(this);
+            });
             editor = btn;
             break;
         }
@@ -359,11 +396,13 @@ void TFVReportParams::Build()
             if (label)
                 label->show();
             maxBottom = std::max(maxBottom, editorTop + 30);
+            maxRight = std::max(maxRight, editor->geometry().right() + 10);
         }
     }
     for (int i = 1; i < m_editors.size(); ++i)
         setTabOrder(m_editors[i - 1], m_editors[i]);
     setMinimumHeight(maxBottom);
+    setMinimumWidth(maxRight);   // a configured width is shown whole
 }
 
 void TFVReportParams::ShowValues()

@@ -1,25 +1,61 @@
 #include "GridPrint.h"
 
+#include "FPagePreview.h"
+#include "PageLayoutJob.h"
+
 #include <QDateTime>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 namespace {
 TGridPrint::Output &output()
 {
     static TGridPrint::Output o = [](const TGridPrint &print) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setFullPage(true);
-        printer.setPageLayout(TGridPrint::PageLayout());
-        QPrintPreviewDialog preview(&printer);
-        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&print](QPrinter *p) { print.Print(*p); });
+        std::unique_ptr<TPageSource> pages = print.Pages();
+        TFPagePreview preview(*pages, QString());
         preview.exec();
     };
     return o;
 }
 constexpr int MeasuredRows = 200;
+constexpr double ReferenceDpi = 300;
+
+// The grid's pages measured once on a page of 300 dpi and painted at any scale.
+class TGridPages : public TPageSource
+{
+public:
+    explicit TGridPages(const TGridPrint &print) : m_print(print)
+    {
+        m_reference = QImage(1, 1, QImage::Format_RGB32);
+        m_reference.setDotsPerMeterX(int(ReferenceDpi / 0.0254 + 0.5));
+        m_reference.setDotsPerMeterY(int(ReferenceDpi / 0.0254 + 0.5));
+        m_geometry = print.Measure(m_reference, TGridPrint::PageLayout().paintRectPixels(int(ReferenceDpi)));
+    }
+    QPageLayout PageLayout() const override { return TGridPrint::PageLayout(); }
+    bool LayoutNextPage() override
+    {
+        if (m_laidOut < m_geometry.pages)
+            ++m_laidOut;
+        return m_laidOut < m_geometry.pages;
+    }
+    int PagesLaidOut() const override { return m_laidOut; }
+    void PaintPage(QPainter &painter, int page, double dotsPerMm, bool) override
+    {
+        painter.save();
+        const double scale = dotsPerMm / (ReferenceDpi / 25.4);
+        painter.scale(scale, scale);
+        m_print.PaintPage(painter, m_geometry, page);
+        painter.restore();
+    }
+
+private:
+    const TGridPrint &m_print;
+    QImage m_reference;
+    TGridPrint::Geometry m_geometry;
+    int m_laidOut = 0;
+};
 } // namespace
 
 TGridPrint::TGridPrint(const TExportTable &table, const QString &caption, const QStringList &lines)
@@ -41,68 +77,59 @@ TGridPrint::Output TGridPrint::SetOutput(Output o)
     return previous;
 }
 
-void TGridPrint::Print(QPrinter &printer) const { paint(printer, true); }
+std::unique_ptr<TPageSource> TGridPrint::Pages() const { return std::make_unique<TGridPages>(*this); }
 
-int TGridPrint::PageCount(QPrinter &printer) const { return paint(printer, false); }
-
-int TGridPrint::paint(QPrinter &printer, bool draw) const
+TGridPrint::Geometry TGridPrint::Measure(QPaintDevice &device, const QRectF &page) const
 {
-    QPainter p;
-    if (draw && !p.begin(&printer))
-        return 0;
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(qMax(8, printer.resolution() / 9));   // about 8 points
-    const QFontMetricsF fm(font, &printer);
-    const double rowHeight = fm.height() * 1.3;
+    Geometry g;
+    g.page = page;
+    const int resolution = device.logicalDpiY();
+    g.font = QFont(QStringLiteral("Tahoma"));
+    g.font.setPixelSize(qMax(8, resolution / 9));   // about 8 points
+    const QFontMetricsF fm(g.font, &device);
+    g.rowHeight = fm.height() * 1.3;
+    g.charWidth = fm.averageCharWidth();
     const int n = m_table.columnCount();
     // Column widths from titles and the first rows, scaled to the page width.
-    QList<double> widths(n, 0);
+    g.widths = QList<double>(n, 0);
     double total = 0;
     for (int c = 0; c < n; ++c) {
         double w = fm.horizontalAdvance(m_table.column(c).title);
         for (int r = 0; r < qMin(MeasuredRows, m_table.rowCount()); ++r)
             w = qMax(w, fm.horizontalAdvance(TExportTable::Text(m_table.type(c), m_table.value(r, c))));
-        widths[c] = w + fm.averageCharWidth();
-        total += widths[c];
+        g.widths[c] = w + g.charWidth;
+        total += g.widths[c];
     }
-    const double scale = total > 0 ? page.width() / total : 1;
-    for (double &w : widths)
+    const double scale = total > 0 ? g.page.width() / total : 1;
+    for (double &w : g.widths)
         w *= scale;
-    const QString printed = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dd/MM/yyyy hh:mm:ss"));
-    int pages = 1;
-    double y = page.top();
-    const auto pageFrame = [&] {
-        if (!draw)
-            return;
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QRectF(page.left(), page.top(), page.width(), rowHeight), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
-        p.drawText(QRectF(page.left(), page.bottom() - rowHeight, page.width(), rowHeight), Qt::AlignRight | Qt::AlignVCenter,
-                   printed);
-    };
-    const auto newPage = [&] {
-        if (draw)
-            printer.newPage();
-        ++pages;
-        pageFrame();
-        y = page.top() + rowHeight * 1.5;
-    };
-    const double bottom = page.bottom() - rowHeight * 1.5;
-    const auto drawRow = [&](const QStringList &cells, const TRowStyle &style, bool title) {
-        if (y + rowHeight > bottom)
-            newPage();
-        if (!draw) {
-            y += rowHeight;
-            return;
-        }
-        QFont f = font;
+    // Every line has the same height: the lines of a page and the number of pages follow.
+    const double top = g.page.top() + g.rowHeight * 1.5, bottom = g.page.bottom() - g.rowHeight * 1.5;
+    g.perPage = qMax(1, int((bottom - top) / g.rowHeight + 1e-9));
+    g.lines = int(m_lines.size()) + 1 + m_table.rowCount();
+    g.pages = qMax(1, (g.lines + g.perPage - 1) / g.perPage);
+    g.printed = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    return g;
+}
+
+void TGridPrint::PaintPage(QPainter &p, const Geometry &g, int page) const
+{
+    const QRectF &area = g.page;
+    const QFontMetricsF fm(g.font, p.device());
+    const int n = m_table.columnCount();
+    p.setFont(g.font);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(area.left(), area.top(), area.width(), g.rowHeight), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+    p.drawText(QRectF(area.left(), area.bottom() - g.rowHeight, area.width(), g.rowHeight), Qt::AlignRight | Qt::AlignVCenter,
+               g.printed);
+    const auto drawRow = [&](double y, const QStringList &cells, const TRowStyle &style, bool title) {
+        QFont f = g.font;
         f.setBold(title || style.bold);
         f.setItalic(style.italic);
         p.setFont(f);
-        double x = page.left();
+        double x = area.left();
         for (int c = 0; c < n; ++c) {
-            const QRectF cell(x, y, widths[c], rowHeight);
+            const QRectF cell(x, y, g.widths[c], g.rowHeight);
             if (title)
                 p.fillRect(cell, QColor(0x87, 0xCE, 0xEB));
             else if (style.fill.isValid())
@@ -111,38 +138,51 @@ int TGridPrint::paint(QPrinter &printer, bool draw) const
             p.drawRect(cell);
             p.setPen(style.font.isValid() ? style.font : QColor(Qt::black));
             const bool number = !title && TExportTable::IsNumeric(m_table.type(c));
-            p.drawText(cell.adjusted(fm.averageCharWidth() / 2, 0, -fm.averageCharWidth() / 2, 0),
+            p.drawText(cell.adjusted(g.charWidth / 2, 0, -g.charWidth / 2, 0),
                        (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                       fm.elidedText(cells[c], Qt::ElideRight, cell.width() - fm.averageCharWidth()));
-            x += widths[c];
+                       fm.elidedText(cells[c], Qt::ElideRight, cell.width() - g.charWidth));
+            x += g.widths[c];
         }
-        y += rowHeight;
     };
-    pageFrame();
-    y = page.top() + rowHeight * 1.5;
-    for (const QString &line : m_lines) {
-        if (y + rowHeight > bottom)
-            newPage();
-        if (draw) {
-            p.setFont(font);
-            p.setPen(Qt::black);
-            QString shown = line;
-            p.drawText(QRectF(page.left(), y, page.width(), rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                       shown.replace(u'\t', QStringLiteral("    ")));
-        }
-        y += rowHeight;
-    }
-    QStringList titles;
-    for (int c = 0; c < n; ++c)
-        titles << m_table.column(c).title;
-    drawRow(titles, {}, true);
+    const int textLines = int(m_lines.size());
+    const int first = page * g.perPage, last = qMin(g.lines, first + g.perPage);
     QStringList cells(n);
-    for (int r = 0; r < m_table.rowCount(); ++r) {
-        for (int c = 0; c < n; ++c)
-            cells[c] = TExportTable::Text(m_table.type(c), m_table.value(r, c));
-        drawRow(cells, m_table.RowStyle ? m_table.RowStyle(r) : TRowStyle{}, false);
+    for (int line = first; line < last; ++line) {
+        const double y = area.top() + g.rowHeight * 1.5 + (line - first) * g.rowHeight;
+        if (line < textLines) {
+            p.setFont(g.font);
+            p.setPen(Qt::black);
+            QString shown = m_lines[line];
+            p.drawText(QRectF(area.left(), y, area.width(), g.rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       shown.replace(u'\t', QStringLiteral("    ")));
+        } else if (line == textLines) {
+            for (int c = 0; c < n; ++c)
+                cells[c] = m_table.column(c).title;
+            drawRow(y, cells, {}, true);
+        } else {
+            const int r = line - textLines - 1;
+            for (int c = 0; c < n; ++c)
+                cells[c] = TExportTable::Text(m_table.type(c), m_table.value(r, c));
+            drawRow(y, cells, m_table.RowStyle ? m_table.RowStyle(r) : TRowStyle{}, false);
+        }
     }
-    if (draw)
-        p.end();
-    return pages;
+}
+
+void TGridPrint::Print(QPrinter &printer) const
+{
+    QPainter p;
+    if (!p.begin(&printer))
+        return;
+    const Geometry g = Measure(printer, printer.pageLayout().paintRectPixels(printer.resolution()));
+    for (int page = 0; page < g.pages; ++page) {
+        if (page > 0)
+            printer.newPage();
+        PaintPage(p, g, page);
+    }
+    p.end();
+}
+
+int TGridPrint::PageCount(QPrinter &printer) const
+{
+    return Measure(printer, printer.pageLayout().paintRectPixels(printer.resolution())).pages;
 }

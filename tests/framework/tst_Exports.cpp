@@ -231,6 +231,38 @@ private slots:
         }
     }
 
+    // avg() and numeric division give more decimals than a DBF field holds: rounded, not refused.
+    void dbfRoundsDecimalsToWhatTheFieldHolds()
+    {
+        TClientDataSet ds;
+        ds.AddField(QStringLiteral("Medie"), FieldType::Decimal);
+        ds.AddField(QStringLiteral("Curs"), FieldType::Float);
+        ds.CreateDataSet();
+        const QStringList values{QStringLiteral("3.3333333333333333333"), QStringLiteral("123456.12345678901234567"),
+                                 QStringLiteral("-0.99999999999999999999")};
+        for (const QString &v : values) {
+            ds.Append();
+            ds.Fields(0)->SetValue(QVariant::fromValue(*Decimal::parse(v)));
+            ds.Fields(1)->SetValue(v.toDouble());
+            ds.Post();
+        }
+        QTemporaryDir dir;
+        const TDbfWriter::Result r = TDbfWriter::Write(TExportTable(ds), dir.filePath(QStringLiteral("m.dbf")), {});
+        QCOMPARE(r.errors, QStringList());
+        DBFHandle h = DBFOpen(QFile::encodeName(r.files.value(0)).constData(), "rb");
+        QVERIFY(h);
+        char name[12];
+        int width = 0, decimals = 0;
+        DBFGetFieldInfo(h, 0, name, &width, &decimals);
+        QVERIFY(width <= 20);
+        QCOMPARE(decimals, 13);   // 20 digits less the whole part and the point
+        QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(h, 0, 0)).trimmed(), QStringLiteral("3.3333333333333"));
+        QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(h, 1, 0)).trimmed(), QStringLiteral("123456.1234567890123"));
+        QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(h, 2, 0)).trimmed(), QStringLiteral("-1.0000000000000"));
+        QCOMPARE(DBFReadDoubleAttribute(h, 1, 1), 123456.123457);
+        DBFClose(h);
+    }
+
     void dbfFieldNamesAreUniqueInTenCharacters()
     {
         QStringList names{QStringLiteral("X1"), QStringLiteral("AB1"), QStringLiteral("Cantitate facturată")};
@@ -264,6 +296,8 @@ private slots:
         QTest::newRow("tab") << "a\tb" << true << "\"a\tb\"";
         QTest::newRow("line break") << "a\r\nb" << true << "\"a\r\nb\"";
         QTest::newRow("quote") << "x\"y" << true << "\"x\"\"y\"";
+        QTest::newRow("leading tab") << "\t=1+2" << true << "\"'\t=1+2\"";
+        QTest::newRow("leading CR") << "\r=1+2" << true << "\"'\r=1+2\"";
     }
     void csvCells()
     {

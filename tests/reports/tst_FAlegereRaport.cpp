@@ -10,6 +10,7 @@
 #include "Query.h"
 #include "RapDataModule.h"
 #include "ReportFixtures.h"
+#include "ReportParams.h"
 #include "ScriptedMessages.h"
 #include "Session.h"
 #include "TestDatabase.h"
@@ -22,6 +23,7 @@
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextEdit>
@@ -72,6 +74,8 @@ private slots:
     void procedureTextOpensTheSqlConsole();
     void historyExecutaHandsTheRunToTheReportWindow();
     void mainMenuOpensTheChooser();
+    void closingTheChooserClosesItsReportWindows();
+    void istoricNarrowsEveryColumn();
     void screenshot();
 
 private:
@@ -372,6 +376,54 @@ void tst_FAlegereRaport::mainMenuOpensTheChooser()
     QVERIFY(sub->isMaximized());
     entry->trigger();   // at most one chooser
     QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
+}
+
+// The report windows share the chooser's catalogue: they go with it, a running one included.
+void tst_FAlegereRaport::closingTheChooserClosesItsReportWindows()
+{
+    setupReportWindows();   // the report window the program installs
+    auto w = open();        // with a catalogue of its own
+    TRapDataModule &rap = w->Catalogue();
+    for (rap.cdsCategory.First(); !rap.cdsCategory.Eof(); rap.cdsCategory.Next())
+        if (rap.cdsReport.Locate(QStringLiteral("REPORTID"), {10}))
+            break;
+    w->ExecutaRaport();
+    QCOMPARE(w->ReportWindows().size(), 1);
+    auto *report = qobject_cast<TFFRapoarteProc *>(w->ReportWindows().first());
+    QVERIFY(report);
+    report->Params().Values.Edit();
+    report->Params().Values.Fields(0)->SetValue(60);
+    report->Params().Values.Post();
+    report->Executa();
+    QVERIFY(report->IsRunning());
+    QPointer<QWidget> alive(report);
+    w.reset();
+    QVERIFY(alive.isNull());
+    QTest::qWait(300);   // nothing is left to call back into the freed catalogue
+}
+
+void tst_FAlegereRaport::istoricNarrowsEveryColumn()
+{
+    Connection user;
+    user.open(m_db->connectionString());
+    ReportFixtures::registerSession(user, 1);
+    user.execute(QStringLiteral("select _LogReportRun('Jurnal', '_rpt__JurnalCont', '@Conturi = ''%1''')")
+                     .arg(QString(400, u'x')));
+    auto w = open();
+    QStringList wide;
+    whenShown([&] {
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (t->isVisible() && t->objectName() == QLatin1String("FFShowQueryCX")) {
+                TClientDataSet &h = w->Catalogue().cdsHistory;
+                for (int i = 0; i < h.FieldCount(); ++i)
+                    if (h.Fields(i)->Visible() && h.Fields(i)->DisplayWidth() > 30)
+                        wide << h.Fields(i)->FieldName();
+                wide << QStringLiteral("shown");
+                t->close();
+            }
+    });
+    w->Istoric();
+    QCOMPARE(wide, QStringList{QStringLiteral("shown")});
 }
 
 void tst_FAlegereRaport::screenshot()

@@ -16,6 +16,10 @@
 #include "FGrafic.h"
 #include "FileChoice.h"
 #include "GridPrint.h"
+#include "FPagePreview.h"
+#include "PageLayoutJob.h"
+#include "ChartData.h"
+#include "ReportExport.h"
 #include "Util.h"
 #include "DbfWriter.h"
 #include "Session.h"
@@ -38,7 +42,13 @@
 #include <QStatusBar>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPointer>
+#include <QDomDocument>
+#include <QProcess>
+#include <QScrollArea>
+#include <QSemaphore>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -74,6 +84,16 @@ private slots:
     void dbfAsksBeforeReplacingAPart();
     void printShowsTheFiltersAndTheRows();
     void chartOfTheResult();
+    void chartClosesWithItsResult();
+    void nothingTheRunUsesChangesWhileItRuns();
+    void stopAfterTheLastStatementIsNotLost();
+    void errorAfterAStopStaysAnError();
+    void closingDuringARunDoesNotWaitForIt();
+    void savedWidthsAreNotCut();
+    void previewShowsThePageWhileTheRestAreLaidOut();
+    void chartLeavesOutTheTotalLine();
+    void twoLevelTitlesShowAsTwoHeaderRows();
+    void rowColoursInTheGridAndTheWorkbook();
     void screenshot();
 
 private:
@@ -117,11 +137,21 @@ void tst_FRapoarteProc::initTestCase()
         "case when i = 4 then i || ';NC' else i::text end from generate_series(1, 8) i $$;"
         "create function _rpt__TestChei(Conturi integer default null) returns table (\"Cont\" varchar) language sql stable as $$ "
         "select k.keyId::varchar from QIR_REP_KEYS k where k.session = Conturi order by 1 $$;"
+        "create function _rpt__TestLentChei(Conturi integer default null, Secunde numeric default 1) "
+        "returns table (\"Cont\" varchar) language plpgsql as $$ begin perform pg_sleep(Secunde); "
+        "return query select k.keyId::varchar from QIR_REP_KEYS k where k.session = Conturi order by 1; end $$;"
+        "create function _rpt__TestOprireEsuata(Secunde integer default 30) returns table (\"X\" integer) "
+        "language plpgsql as $$ begin begin perform pg_sleep(coalesce(Secunde, 30)); exception when query_canceled then "
+        "raise exception 'Eroare: curatenia dupa oprire a esuat'; end; return query select 1; end $$;"
         "create function qir_act_Ecou(Valoare varchar) returns table (\"Primit\" varchar) language sql as $$ select Valoare $$;"
         "insert into QIR_REP_REPORT (REPORTID, REPORTCATEGORYID, NAME, PROCEDURENAME, ISCRYSTAL, Description) values "
-        "(50, 3, 'Test culori', '_rpt__TestCulori', 0, 'Randuri colorate'), (51, 3, 'Test chei', '_rpt__TestChei', 0, null);"
+        "(50, 3, 'Test culori', '_rpt__TestCulori', 0, 'Randuri colorate'), (51, 3, 'Test chei', '_rpt__TestChei', 0, null), "
+        "(53, 3, 'Test oprire esuata', '_rpt__TestOprireEsuata', 0, null);"
+        "insert into QIR_REP_REPORT (REPORTID, REPORTCATEGORYID, NAME, PROCEDURENAME, ISCRYSTAL, CheckActive) values "
+        "(52, 3, 'Test chei lent', '_rpt__TestLentChei', 0, 1);"
         "insert into QIR_REP_PARAM (PARAMID, REPORTID, NAME, PARAMNAME, ISMULTIPLE, LOOKUPTABLE, LOOKUPFIELD, KEYFIELD, ORDERFIELD) "
-        "values (50, 51, 'Conturi', '@Conturi', 1, 'erp.cont', 'simbol', 'simbol', 'simbol');"
+        "values (50, 51, 'Conturi', '@Conturi', 1, 'erp.cont', 'simbol', 'simbol', 'simbol'), "
+        "(52, 52, 'Conturi', '@Conturi', 1, 'erp.cont', 'simbol', 'simbol', 'simbol');"
         "insert into QIR_REP_REPORT_ACTION (ReportActionId, ReportId, Name, ProcedureName, ParameterValues) values "
         "(50, 50, 'Ecou', 'qir_act_Ecou', ':Text')"));
     m_con = std::make_unique<Connection>();
@@ -293,8 +323,14 @@ void tst_FRapoarteProc::treeParameterIsChosenInThePicker()
     QVERIFY(tree);
     auto *cb = qobject_cast<QComboBox *>(w->pnlParams->Editor(2));
     QVERIFY(cb);
+    // The panel shows the 260 pixels the account box is configured with.
+    QCoreApplication::processEvents();
+    QVERIFY(static_cast<QScrollArea *>(w->pnlFiltre)->viewport()->width() > cb->geometry().right());
     // "Renunta" leaves the value; "Adauga" takes the node found by "Filtrare".
     QTimer::singleShot(0, tree, [tree] { tree->reject(); });
+    cb->showPopup();
+    QVERIFY(w->Params().Values.Fields(2)->IsNull());
+    QTimer::singleShot(0, tree, [tree] { tree->accept(); });   // "Adauga" with no node chosen
     cb->showPopup();
     QVERIFY(w->Params().Values.Fields(2)->IsNull());
     QTimer::singleShot(0, tree, [tree] {
@@ -576,6 +612,282 @@ void tst_FRapoarteProc::chartOfTheResult()
     const QString target = qEnvironmentVariable("DECLARATII_SCREENSHOT_DIR");
     if (!target.isEmpty())
         QVERIFY(chart.grab().save(target + QStringLiteral("/report-chart.png")));
+}
+
+// The chart shows the result it was opened on: a new run closes it.
+void tst_FRapoarteProc::chartClosesWithItsResult()
+{
+    auto w = open(50);
+    QVERIFY(runAndWait(*w));
+    w->Grafic();
+    QPointer<QWidget> chart = w->Chart();
+    QVERIFY(chart && chart->isVisible());
+    QVERIFY(runAndWait(*w));
+    QVERIFY(chart.isNull());
+}
+
+// While a run goes, its keys, its connection (the filters' lists) and its result are left alone.
+void tst_FRapoarteProc::nothingTheRunUsesChangesWhileItRuns()
+{
+    m_db->ownerExecute(QStringLiteral("insert into erp.cont (simbol, denumire, tip) values ('4111', 'Clienti', 'A'), "
+                                      "('5121', 'Conturi la banci', 'A') on conflict do nothing"));
+    auto w = open(52);
+    QVERIFY(w->chkActive->isVisible());
+    TMultiSelect &m = *w->Params().Multi.value(0);
+    m.Add(QStringLiteral("4111"), QStringLiteral("4111"));
+    m.Add(QStringLiteral("5121"), QStringLiteral("5121"));
+    w->Executa();
+    QVERIFY(w->IsRunning());
+    QVERIFY(!w->pnlFiltre->isEnabled());
+    QVERIFY(!w->chkActive->isEnabled());
+    QVERIFY(!w->BuildPopupMenu());
+    {
+        // "Valori active" rebuilds the filters: refused, the run's keys stay.
+        ScriptedMessages answers({MrResult::OK});
+        w->chkActive->setChecked(false);
+        QCOMPARE(answers.messages().size(), 1);
+    }
+    QVERIFY_THROWS_EXCEPTION(EQirException, w->Params().RefreshDependents(QStringLiteral("@Conturi"), 1));
+    QElapsedTimer t;
+    t.start();
+    while (w->IsRunning() && t.elapsed() < 20000)
+        QTest::qWait(20);
+    QCOMPARE(w->Result().RecordCount(), 2);
+    QVERIFY(w->pnlFiltre->isEnabled());
+    QVERIFY(w->chkActive->isEnabled());
+    QVERIFY(!w->Params().Locked());
+}
+
+// A stop that comes when the server has nothing left to cancel (the rows are being read) still
+// stops the run.
+void tst_FRapoarteProc::stopAfterTheLastStatementIsNotLost()
+{
+    auto w = open(50);
+    TFFRapoarteProc *window = w.get();
+    const auto c = connect(&w->Result(), &TClientDataSet::stateChanged, window, [window] { window->Opreste(); },
+                           Qt::DirectConnection);
+    QVERIFY(runAndWait(*w));
+    disconnect(c);
+    QCOMPARE(w->edEroare->text(), TReportRun::CancelledText());
+    QVERIFY(!w->Result().Active());
+    QCOMPARE(value(*m_con, QStringLiteral("select Result from log_report where IdLog = %1").arg(w->LastIdLog)).toString(),
+             QStringLiteral("Oprit"));
+}
+
+// The routine answers a stop with an error of its own: that error is what the user sees.
+void tst_FRapoarteProc::errorAfterAStopStaysAnError()
+{
+    ScriptedMessages answers({MrResult::OK});
+    auto w = open(53);
+    w->Executa();
+    QVERIFY(w->IsRunning());
+    QTest::qWait(300);
+    w->Opreste();
+    QElapsedTimer t;
+    t.start();
+    while (w->IsRunning() && t.elapsed() < 20000)
+        QTest::qWait(20);
+    QVERIFY2(w->edEroare->text().contains(QStringLiteral("curatenia dupa oprire")), qPrintable(w->edEroare->text()));
+    QVERIFY(value(*m_con, QStringLiteral("select Result from log_report where IdLog = %1").arg(w->LastIdLog))
+                .toString().startsWith(QStringLiteral("Eroare")));
+}
+
+void tst_FRapoarteProc::closingDuringARunDoesNotWaitForIt()
+{
+    auto w = open(10);
+    w->Params().Values.Edit();
+    w->Params().Values.Fields(0)->SetValue(60);
+    w->Params().Values.Post();
+    w->Executa();
+    QVERIFY(w->IsRunning());
+    w->close();
+    QVERIFY(!w->isVisible());
+    QVERIFY(w->IsRunning());   // the close came back before the worker ended
+    QElapsedTimer t;
+    t.start();
+    while (w->IsRunning() && t.elapsed() < 20000)
+        QTest::qWait(20);
+    QVERIFY(!w->IsRunning());
+    QCOMPARE(value(*m_con, QStringLiteral("select Result from log_report where IdLog = %1").arg(w->LastIdLog)).toString(),
+             QStringLiteral("Oprit"));
+}
+
+// A width the user saved is his: the 200 pixel cap is only for widths the grid chose itself.
+void tst_FRapoarteProc::savedWidthsAreNotCut()
+{
+    auto w = open(50);
+    QVERIFY(runAndWait(*w));
+    const int text = w->grdRezultat->columnOfField(QStringLiteral("Text"));
+    QVERIFY(w->grdRezultat->columnWidth(text) <= 200);
+    w->grdRezultat->setColumnWidth(text, 350);   // saved as the user resizes
+    QVERIFY(runAndWait(*w));
+    QCOMPARE(w->grdRezultat->columnWidth(w->grdRezultat->columnOfField(QStringLiteral("Text"))), 350);
+    auto again = open(50);
+    QVERIFY(runAndWait(*again));
+    QCOMPARE(again->grdRezultat->columnWidth(again->grdRezultat->columnOfField(QStringLiteral("Text"))), 350);
+}
+
+namespace {
+// A hundred pages; each page after the first is laid out only when the test lets it.
+class TGatedPages : public TPageSource
+{
+public:
+    QSemaphore gate;
+    std::atomic<int> laidOut = 0;
+    QPageLayout PageLayout() const override { return TGridPrint::PageLayout(); }
+    bool LayoutNextPage() override
+    {
+        if (laidOut > 0 && !gate.tryAcquire()) {
+            QThread::msleep(1);   // not yet: the job asks again, its lock free meanwhile
+            return true;
+        }
+        return ++laidOut < 100;
+    }
+    int PagesLaidOut() const override { return laidOut; }
+    void PaintPage(QPainter &p, int page, double dotsPerMm, bool) override
+    {
+        p.drawText(QPointF(10 * dotsPerMm, 10 * dotsPerMm), QStringLiteral("Pagina %1").arg(page + 1));
+    }
+};
+} // namespace
+
+// The preview shows the first page at once; the others are laid out meanwhile, and can be stopped.
+void tst_FRapoarteProc::previewShowsThePageWhileTheRestAreLaidOut()
+{
+    TGatedPages pages;
+    TFPagePreview preview(pages, QStringLiteral("Test"));
+    preview.show();
+    QCOMPARE(preview.Job().Pages(), 1);
+    QVERIFY(preview.Job().IsRunning());
+    QVERIFY(!preview.imgPagina->pixmap().isNull());
+    QVERIFY(preview.btnOpreste->isVisible());
+    QVERIFY(!preview.btnTipareste->isEnabled());
+    pages.gate.release(4);
+    QTRY_COMPARE(preview.Job().Pages(), 5);
+    preview.ShowPage(3);
+    QCOMPARE(preview.CurrentPage(), 3);
+    QSignalSpy finished(&preview.Job(), &TPageLayoutJob::Finished);
+    preview.Job().Cancel();
+    pages.gate.release(1);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(preview.Job().Pages() < 100);
+    QVERIFY(!preview.btnOpreste->isVisible());
+    QVERIFY(preview.lblPagina->text().contains(QStringLiteral("oprit")));
+}
+
+// A report's TOTAL line is no bar of the chart.
+void tst_FRapoarteProc::chartLeavesOutTheTotalLine()
+{
+    TClientDataSet ds;
+    ds.AddField(QStringLiteral("Cont"), FieldType::Text, 20);
+    ds.AddField(QStringLiteral("Sold"), FieldType::Integer);
+    ds.CreateDataSet();
+    for (const auto &[label, v] : QList<std::pair<QString, int>>{{QStringLiteral("4111"), 10}, {QStringLiteral("5121 ș"), 20},
+                                                                {QStringLiteral(" TOTAL"), 30}}) {
+        ds.Append();
+        ds.Fields(0)->SetValue(label);
+        ds.Fields(1)->SetValue(v);
+        ds.Post();
+    }
+    const QList<TChartData::Point> points = TChartData::Points(ds, 0, 1);
+    QCOMPARE(points.size(), 2);
+    QCOMPARE(points.last().label, QStringLiteral("5121 ș"));
+}
+
+// "Sold initial|Debit": a header row for the group over one for the column, as in the workbook.
+void tst_FRapoarteProc::twoLevelTitlesShowAsTwoHeaderRows()
+{
+    auto w = open(50);
+    QVERIFY(runAndWait(*w));
+    const int single = w->grdRezultat->horizontalHeader()->sizeHint().height();
+    w->Result().FieldByName(QStringLiteral("Nr"))->SetDisplayLabel(QStringLiteral("Sold initial|Debit"));
+    w->Result().FieldByName(QStringLiteral("Text"))->SetDisplayLabel(QStringLiteral("Sold initial|Credit"));
+    w->grdRezultat->refreshColumns();
+    auto *header = qobject_cast<TMultiLevelHeader *>(w->grdRezultat->horizontalHeader());
+    QVERIFY(header);
+    QCOMPARE(header->LevelCount(), 2);
+    QVERIFY(header->sizeHint().height() >= 2 * single - 4);
+    // The exports keep the whole title, which the formatted workbook splits the same way.
+    QCOMPARE(w->grdRezultat->ShownColumns().first().title, QStringLiteral("Sold initial|Debit"));
+    QImage shot = header->grab().toImage();
+    QVERIFY(!shot.isNull());
+}
+
+namespace {
+QByteArray unzipped(const QString &zip, const QString &member)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, member});
+    p.waitForFinished(30000);
+    return p.readAllStandardOutput();
+}
+} // namespace
+
+// Row 2 of the routine is coloured rgb(255, 216, 216) (Windows colour 14211327), row 3 has red,
+// bold italic figures ("Color=255;Style=Bold Italic;"): in the grid as drawn, and in the formatted
+// workbook's styles as written. Red and blue swapped fail here.
+void tst_FRapoarteProc::rowColoursInTheGridAndTheWorkbook()
+{
+    auto w = open(50);
+    QVERIFY(runAndWait(*w));
+    TDBGrid *g = w->grdRezultat;
+    g->clearSelection();
+    g->setCurrentIndex({});
+    const int text = g->columnOfField(QStringLiteral("Nr"));
+    const QImage shot = g->viewport()->grab().toImage();
+    const QRect coloured = g->visualRect(g->model()->index(1, text));
+    QCOMPARE(shot.pixelColor(coloured.right() - 3, coloured.center().y()), QColor(255, 216, 216));
+    const QRect plain = g->visualRect(g->model()->index(0, text));
+    QCOMPARE(shot.pixelColor(plain.right() - 3, plain.center().y()), g->palette().color(QPalette::Base));
+    // The red text of row 3: some pixels of its cell are pure-ish red, none blue.
+    const QRect redRow = g->visualRect(g->model()->index(2, text));
+    int red = 0, blue = 0;
+    for (int x = redRow.left(); x <= redRow.right(); ++x)
+        for (int y = redRow.top(); y <= redRow.bottom(); ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+            blue += c.blue() > 150 && c.green() < 90 && c.red() < 90;
+        }
+    QVERIFY2(red > 5 && blue == 0, qPrintable(QStringLiteral("red %1 blue %2").arg(red).arg(blue)));
+
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("f.xlsx"));
+    TReportExport::Write(TReportExport::Kind::ExcelFormatted, w->Result(), g->ShownColumns(), book, QStringLiteral("Antet"));
+    QDomDocument styles, sheet;
+    QVERIFY(styles.setContent(unzipped(book, QStringLiteral("xl/styles.xml"))));
+    QVERIFY(sheet.setContent(unzipped(book, QStringLiteral("xl/worksheets/sheet1.xml"))));
+    const auto children = [](const QDomElement &parent, const QString &tag) {
+        QList<QDomElement> out;
+        for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag))
+            out << e;
+        return out;
+    };
+    const QDomElement root = styles.documentElement();
+    const QList<QDomElement> fills = children(root.firstChildElement(QStringLiteral("fills")), QStringLiteral("fill"));
+    const QList<QDomElement> fonts = children(root.firstChildElement(QStringLiteral("fonts")), QStringLiteral("font"));
+    const QList<QDomElement> xfs = children(root.firstChildElement(QStringLiteral("cellXfs")), QStringLiteral("xf"));
+    QSet<QString> used;   // "fill/font colour/bold/italic" of every styled cell
+    const QDomNodeList cells = sheet.elementsByTagName(QStringLiteral("c"));
+    for (int i = 0; i < cells.size(); ++i) {
+        const int x = cells.at(i).toElement().attribute(QStringLiteral("s"), QStringLiteral("-1")).toInt();
+        if (x < 0 || x >= xfs.size())
+            continue;
+        const QDomElement xf = xfs[x];
+        const QDomElement fill = fills.value(xf.attribute(QStringLiteral("fillId")).toInt());
+        const QDomElement font = fonts.value(xf.attribute(QStringLiteral("fontId")).toInt());
+        used << QStringLiteral("%1/%2/%3/%4")
+                    .arg(fill.firstChildElement().firstChildElement(QStringLiteral("fgColor")).attribute(QStringLiteral("rgb")),
+                         font.firstChildElement(QStringLiteral("color")).attribute(QStringLiteral("rgb")))
+                    .arg(!font.firstChildElement(QStringLiteral("b")).isNull())
+                    .arg(!font.firstChildElement(QStringLiteral("i")).isNull());
+    }
+    const QString all = QStringList(used.begin(), used.end()).join(QStringLiteral(", "));
+    QVERIFY2(std::any_of(used.begin(), used.end(), [](const QString &u) { return u.startsWith(QLatin1String("FFFFD8D8/")); }),
+             qPrintable(all));
+    QVERIFY2(std::any_of(used.begin(), used.end(), [](const QString &u) { return u.endsWith(QLatin1String("/FFFF0000/1/1")); }),
+             qPrintable(all));
+    QVERIFY2(!all.contains(QLatin1String("FFD8D8FF")) && !all.contains(QLatin1String("FF0000FF")), qPrintable(all));
 }
 
 QTEST_MAIN(tst_FRapoarteProc)

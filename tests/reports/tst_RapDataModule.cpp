@@ -46,6 +46,7 @@ private slots:
     void serverLists();
     void historyPurgesAndLocates();
     void runLogCutsLongFilters();
+    void unregisteredRunIsNotTakenForAnOldSession();
     void keyLogKeepsRunsOfTheSameChoice();
     void resultSetsOfTablesAndCursors();
     void scriptRecreatesTheReport();
@@ -367,6 +368,24 @@ void tst_RapDataModule::runLogCutsLongFilters()
     stored.open();
     QCOMPARE(stored.value(0).toString(), filters.left(1000));
     QCOMPARE(stored.value(1).toString(), QStringLiteral("_Report"));
+}
+
+// A process id reused by a connection that never registered (the command line): its run is
+// not listed under an older session of another person, nor purged with it.
+void tst_RapDataModule::unregisteredRunIsNotTakenForAnOldSession()
+{
+    Connection cli;
+    cli.open(m_db->connectionString());
+    m_con->execute(QStringLiteral("insert into _ConnectedUsers (SPID, Login_time, HostName, IdUser, Versiune) values "
+                                  "(%1, localtimestamp - interval '20 days', 'alt', 3, '0.9')").arg(cli.serverProcessId()));
+    Query q(cli, QStringLiteral("select IdLog from _LogReportRun('Jurnal', '_rpt__JurnalCont', '@Cont = NULL')"));
+    q.open();
+    const int id = q.value(0).toInt();
+    QVERIFY(id > 0);
+    QCOMPARE(count(cli, QStringLiteral("select count(*) from LOG_LOG ll join pg_stat_activity a on a.pid = ll.SPID "
+                                       "where ll.Id = %1 and ll.Login_time = a.backend_start::timestamp").arg(id)), 1);
+    QCOMPARE(module(3)->cdsHistory.RecordCount(), 0);   // not the other person's run
+    QCOMPARE(count(*m_con, QStringLiteral("select count(*) from log_report where IdLog = %1").arg(id)), 1);   // not purged
 }
 
 void tst_RapDataModule::keyLogKeepsRunsOfTheSameChoice()

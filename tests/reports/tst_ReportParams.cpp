@@ -36,6 +36,8 @@ private slots:
     void multiSelectKeepsOneRowPerKeyAndPassesNullForAll();
     void keysAreWrittenReadOnAnotherConnectionAndDeleted();
     void restoreRunPutsBackValuesAndKeys();
+    void restoredValuesAreExact();
+    void listParameterComparedOnlyWithNullIsTyped();
 
 private:
     std::unique_ptr<TReportParams> build(int reportId, const QString &procedure)
@@ -109,6 +111,8 @@ void tst_ReportParams::kindsAndArguments()
 
 void tst_ReportParams::mandatoryParametersRefuseTheRun()
 {
+    m_db->ownerExecute(QStringLiteral("insert into erp.cont (simbol, denumire, tip) values ('4111', 'Clienti', 'A') "
+                                      "on conflict do nothing"));
     auto p = build(1, QStringLiteral("_rpt__BalantaVerificare"));
     p->Dates[1] = QDate();
     QCOMPARE(p->MissingMandatory(), QStringList({QStringLiteral("Data sfarsit"), QStringLiteral("Cont")}));
@@ -119,6 +123,11 @@ void tst_ReportParams::mandatoryParametersRefuseTheRun()
         QCOMPARE(e.message(), QStringLiteral("Trebuie sa se completeze filtrele :\r\n        'Data sfarsit'\r\n        'Cont'\r\n"));
     }
     p->Dates[1] = QDate(2024, 6, 30);
+    // A value the list does not hold is no value.
+    p->Values.Edit();
+    p->Values.Fields(2)->SetValue(QStringLiteral("NU-EXISTA"));
+    p->Values.Post();
+    QCOMPARE(p->MissingMandatory(), QStringList{QStringLiteral("Cont")});
     p->Values.Edit();
     p->Values.Fields(2)->SetValue(QStringLiteral("4111"));
     p->Values.Post();
@@ -244,6 +253,56 @@ void tst_ReportParams::restoreRunPutsBackValuesAndKeys()
     QVERIFY(p->Multi.value(0)->All);
     QVERIFY(p->Multi.value(0)->Keys().isEmpty());
     TReportKeys::DeleteKeys(*m_con, {555});
+}
+
+// A value holding "," "=" or a quote comes back in its own parameter, unchanged.
+void tst_ReportParams::restoredValuesAreExact()
+{
+    const QString hostile = QStringLiteral("O'Neil, @SumaMinima = 7,ș ț 漢字 😀 'x'");
+    auto p = build(4, QStringLiteral("_rpt__FacturiNeachitate"));
+    p->Values.Edit();
+    p->Values.Fields(3)->SetText(QStringLiteral("12.5"));
+    p->Values.Fields(4)->SetValue(hostile);
+    p->Values.Post();
+    const QString filters = TReportParams::BuildFiltersText(p->Params, p->AssignArguments());
+    auto q = build(4, QStringLiteral("_rpt__FacturiNeachitate"));
+    q->RestoreRun(filters, 0);
+    QCOMPARE(q->Values.Fields(3)->AsString(), p->Values.Fields(3)->AsString());
+    QCOMPARE(q->Values.Fields(4)->AsString(), hostile);
+    QVERIFY(q->Values.Fields(0)->IsNull());
+    // An empty text stays an empty text, not a null.
+    QCOMPARE(TReportParams::SplitFiltersText(QStringLiteral("@A = '',@B = NULL,@C = 'NULL',@D = 5")),
+             (QList<QVariant>{QString(), QVariant(), QStringLiteral("NULL"), QStringLiteral("5")}));
+    QVERIFY(!TReportParams::SplitFiltersText(QStringLiteral("@A = ''")).first().isNull());
+}
+
+// A list condition that only compares a parameter with null: the parameter takes the type of the
+// filter it comes from, or the server cannot tell its type.
+void tst_ReportParams::listParameterComparedOnlyWithNullIsTyped()
+{
+    m_db->ownerExecute(QStringLiteral(
+        "insert into erp.cont (simbol, denumire, tip) values ('4111', 'Clienti', 'A'), ('5121', 'Conturi la banci', 'A') "
+        "on conflict do nothing;"
+        "create function _rpt__TestTipat(Doar4 integer default null, Cont varchar default null) "
+        "returns table (\"X\" integer) language sql stable as $$ select 1 $$;"
+        "insert into QIR_REP_REPORT (REPORTID, REPORTCATEGORYID, NAME, PROCEDURENAME, ISCRYSTAL) values "
+        "(61, 3, 'Test tipat', '_rpt__TestTipat', 0);"
+        "insert into QIR_REP_PARAM (PARAMID, REPORTID, NAME, PARAMNAME, DependentParameters) values "
+        "(610, 61, 'Doar 4', '@Doar4', 'Cont,Doar4=Doar4');"
+        "insert into QIR_REP_PARAM (PARAMID, REPORTID, NAME, PARAMNAME, LOOKUPTABLE, LOOKUPFIELD, KEYFIELD, ORDERFIELD, "
+        "WHERECLAUSE) values (611, 61, 'Cont', '@Cont', 'erp.cont', 'denumire', 'simbol', 'simbol', "
+        "'(:Doar4 is null or simbol like ''4%'')')"));
+    auto p = build(61, QStringLiteral("_rpt__TestTipat"));
+    TQirClientDataSet *list = p->LookupOf(1);
+    QVERIFY(list && list->Active());
+    const int all = list->RecordCount();
+    QVERIFY(all >= 2);
+    p->Values.Edit();
+    p->Values.Fields(0)->SetValue(1);
+    p->Values.Post();
+    QVERIFY(list->RecordCount() < all);
+    for (int row = 0; row < list->RecordCount(); ++row)
+        QVERIFY(list->RecordValue(row, 0).toString().startsWith(u'4'));
 }
 
 QTEST_MAIN(tst_ReportParams)
