@@ -100,7 +100,8 @@ begin
                                         '_efact_getgeneralrequest', '_efact_takerequest', '_efact_requestcontext',
                                         '_efact_releaserequest', '_efact_storeresponse', '_efact_checkrefreshtoken',
                                         '_efact_getlastmessages_anaf', '_efact_getinvoiceanaf', '_efact_getpdfanaf',
-                                        '_efact_getresponsedescarcare')
+                                        '_efact_getresponsedescarcare', '_efact_getcheckrequest',
+                                        '_efact_resolveupload', '_efact_uploadnerezolvat')
     loop
         execute format('revoke execute on routine %s from %I', o.obj, pers);
         execute format('grant execute on routine %s to %I', o.obj, efact);

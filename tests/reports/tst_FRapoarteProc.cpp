@@ -12,6 +12,7 @@
 #include "ReportFixtures.h"
 #include "ReportParams.h"
 #include "ReportRun.h"
+#include "ReportRunner.h"
 #include "ScriptedMessages.h"
 #include "FGrafic.h"
 #include "FileChoice.h"
@@ -75,6 +76,9 @@ private slots:
     void twoWindowsRunAtOnce();
     void multiSelectKeysReachTheRoutineAndAreDeleted();
     void actionValuesAreBoundNotPasted();
+    void actionRoutineIsLookedUpNotPasted();
+    void actionArgumentsSplitOutsideQuotes_data();
+    void actionArgumentsSplitOutsideQuotes();
     void treeParameterIsChosenInThePicker();
     void printableRunShowsTheReportLayout();
     void documentPrintingGoesThroughTheLayoutOfItsName();
@@ -312,6 +316,57 @@ void tst_FRapoarteProc::actionValuesAreBoundNotPasted()
     QCOMPARE(shown->DBGrid1->dataSet()->Fields(0)->AsString(), w->Result().FieldByName(QStringLiteral("Text"))->AsString());
     QVERIFY(value(*m_con, QStringLiteral("select count(*) from log_report")).toInt() > 0);
     shown->close();
+}
+
+// A procedure name written into the catalogue is looked up among the database's routines, never
+// pasted: a name carrying statements names no routine, and nothing of it runs.
+void tst_FRapoarteProc::actionRoutineIsLookedUpNotPasted()
+{
+    m_db->ownerExecute(QStringLiteral(
+        "insert into QIR_REP_REPORT_ACTION (ReportActionId, ReportId, Name, ProcedureName, ParameterValues) values "
+        "(51, 50, 'Rau', 'qir_act_Ecou(''x''); delete from log_report; select * from qir_act_Ecou', ':Text'), "
+        "(52, 50, 'Constante', 'QIR_ACT_ECOU', '''a,b ''''ș'''''), "
+        "(53, 50, 'Catalogul', 'pg_catalog.pg_sleep', '1')"));
+    auto w = open(50);
+    QVERIFY(runAndWait(*w));
+    w->Result().First();
+    const int logs = value(*m_con, QStringLiteral("select count(*) from log_report")).toInt();
+    for (int action : {51, 53}) {
+        try {
+            w->RunAction(action);
+            QFAIL("an action ran a routine the catalogue does not hold");
+        } catch (const EQirException &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("nu exista")), qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(value(*m_con, QStringLiteral("select count(*) from log_report")).toInt(), logs);
+    // A constant goes as a bound value, commas and quotes whole; the name matches ignoring case.
+    w->RunAction(52);
+    TFFShowQuery *shown = nullptr;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (auto *sq = qobject_cast<TFFShowQuery *>(t); sq && sq->isVisible())
+            shown = sq;
+    QVERIFY(shown);
+    QCOMPARE(shown->DBGrid1->dataSet()->Fields(0)->AsString(), QStringLiteral("a,b 'ș'"));
+    shown->close();
+}
+
+void tst_FRapoarteProc::actionArgumentsSplitOutsideQuotes_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("empty") << QString() << QStringList{};
+    QTest::newRow("columns") << QStringLiteral(":A, :B") << QStringList{QStringLiteral(":A"), QStringLiteral(":B")};
+    QTest::newRow("quoted comma and quote") << QStringLiteral(":A,'x, y','it''s', 5")
+                                            << QStringList{QStringLiteral(":A"), QStringLiteral("'x, y'"),
+                                                           QStringLiteral("'it''s'"), QStringLiteral("5")};
+}
+
+void tst_FRapoarteProc::actionArgumentsSplitOutsideQuotes()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, items);
+    QCOMPARE(TReportRunner::SplitActionArguments(list), items);
 }
 
 void tst_FRapoarteProc::treeParameterIsChosenInThePicker()
