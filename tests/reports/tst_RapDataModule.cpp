@@ -376,8 +376,9 @@ void tst_RapDataModule::unregisteredRunIsNotTakenForAnOldSession()
 {
     Connection cli;
     cli.open(m_db->connectionString());
-    m_con->execute(QStringLiteral("insert into _ConnectedUsers (SPID, Login_time, HostName, IdUser, Versiune) values "
-                                  "(%1, localtimestamp - interval '20 days', 'alt', 3, '0.9')").arg(cli.serverProcessId()));
+    // Another person's old session row: only the server's administrator may write one for her.
+    TestDatabase::adminExecute(m_db->name(), QStringLiteral("insert into _ConnectedUsers (SPID, Login_time, HostName, IdUser, Versiune) values "
+                                                            "(%1, localtimestamp - interval '20 days', 'alt', 3, '0.9')").arg(cli.serverProcessId()));
     Query q(cli, QStringLiteral("select IdLog from _LogReportRun('Jurnal', '_rpt__JurnalCont', '@Cont = NULL')"));
     q.open();
     const int id = q.value(0).toInt();
