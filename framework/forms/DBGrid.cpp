@@ -422,11 +422,12 @@ int AutoSizeGridColumns(TDBGrid *grid, int rows)
         if (h->isSectionHidden(c))
             continue;
         int width = titleFont.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString() + QStringLiteral("   "));
-        // The first rows, and the last ones, where reports put their totals (the widest numbers).
+        // The first rows, and the last ones, where reports put their totals (the widest numbers);
+        // no rows asked for: the titles alone.
         const auto fit = [&](int r) { width = qMax(width, cellFont.horizontalAdvance(m->index(r, c).data().toString()) + margin); };
         for (int r = 0; r < n; ++r)
             fit(r);
-        for (int r = qMax(n, m->rowCount() - 3); r < m->rowCount(); ++r)
+        for (int r = qMax(n, m->rowCount() - 3); rows > 0 && r < m->rowCount(); ++r)
             fit(r);
         grid->setColumnWidth(c, width);
         total += width;
