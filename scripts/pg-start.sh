@@ -13,8 +13,9 @@ for a in "$@"; do
   esac
 done
 
+# A running server that does not slow failed logins (started before, or by hand) is restarted.
 if [ -f "$PG_DATA/postmaster.pid" ] && as_server_user "$PG_BIN/pg_ctl" -D "$PG_DATA" status >/dev/null 2>&1 \
-   && ! grep -q "^shared_preload_libraries = 'auth_delay'" "$PG_DATA/postgresql.conf"; then
+   && ! psql -d postgres -tAc "show shared_preload_libraries" 2>/dev/null | grep -q auth_delay; then
   echo "Serverul privat ruleaza fara intarzierea logarilor esuate; il repornesc."
   as_server_user "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w stop >/dev/null
 fi
