@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <sys/resource.h>

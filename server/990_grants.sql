@@ -98,7 +98,7 @@ begin
              where p.proowner = 'declaratii_owner'::regrole
                and lower(p.proname) in ('_efact_newrequest', '_efact_getinvoicerequest', '_efact_getstatusrequest',
                                         '_efact_getgeneralrequest', '_efact_takerequest', '_efact_requestcontext',
-                                        '_efact_releaserequest', '_efact_storeresponse', '_efact_checkrefreshtoken',
+                                        '_efact_storeresponse', '_efact_checkrefreshtoken',
                                         '_efact_getlastmessages_anaf', '_efact_getinvoiceanaf', '_efact_getpdfanaf',
                                         '_efact_getresponsedescarcare', '_efact_getcheckrequest',
                                         '_efact_resolveupload', '_efact_uploadnerezolvat')
