@@ -3,7 +3,8 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # Paths relative to the checkout let a fresh clone reuse the compiler cache of an earlier one.
-export CCACHE_BASEDIR="$ROOT"
+# The build folder's own path is left out of the hash too (it only names where debug info was made).
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
