@@ -5,7 +5,11 @@ source "$(dirname "$0")/env.sh"
 # Paths relative to the checkout let a fresh clone reuse the compiler cache of an earlier one.
 # The build folder's own path is left out of the hash too (it only names where debug info was made).
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+# Files compiled with the shared precompiled header stay cacheable.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+start=$(date +%s)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)"
+echo "Compilarea a durat $(( $(date +%s) - start )) s."

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git libpq-dev
+  build-essential cmake ninja-build ccache lld pkg-config git libpq-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqscintilla2-qt6-dev
   postgresql-15 postgresql-contrib postgresql-client-15 postgresql-plpython3-15

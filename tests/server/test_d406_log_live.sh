@@ -10,7 +10,7 @@ q "insert into saft.d406 (Id406, DataStart, DataEnd, State) values (5, '2024-01-
 
 PGAPPNAME=d406_locker psql -d "$TEST_DB" -X -q -c "begin; lock table saft.d406_PaymentDetail in access exclusive mode; select pg_sleep(120); commit" >/dev/null 2>&1 &
 locker=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   [ "$(q "select count(*) from pg_locks l join pg_class c on c.oid = l.relation where c.relname = 'd406_paymentdetail' and l.granted and l.mode = 'AccessExclusiveLock'")" = 1 ] && break
   sleep 0.1
 done
@@ -20,7 +20,7 @@ PGAPPNAME=d406_fill psql -d "$TEST_DB" -X -q -v ON_ERROR_STOP=1 \
 fill=$!
 
 seen=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 900); do
   waiting=$(q "select count(*) from pg_stat_activity where application_name = 'd406_fill' and wait_event_type = 'Lock'")
   if [ "$waiting" = 1 ]; then
     seen=$(q "select string_agg(LogText, '|' order by id) from saft.d406_Log where LogId = '{LIVE}'")

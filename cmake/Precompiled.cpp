@@ -1,0 +1,1 @@
+// The donor of the shared precompiled header; it holds no code.
