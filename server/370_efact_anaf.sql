@@ -1,7 +1,7 @@
--- Applied again whenever it changes (extension "if not exists", routines "or replace").
 -- superuser: the procedures that reach the e-Factura service are written in PL/Python (the
 -- server cannot make HTTP calls otherwise; standard library only). They run as the owner, who
 -- alone reads the token, with a fixed search path; every call has a time-out.
+-- Applied again whenever it changes (extension "if not exists", routines "or replace").
 create extension if not exists plpython3u;
 
 insert into _eFact_Conf (Conf, ConfValue) values ('PdfUrl', 'https://webservicesp.anaf.ro/prod/FCTEL/rest/')

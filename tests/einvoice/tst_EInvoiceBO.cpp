@@ -560,7 +560,7 @@ private slots:
         QString raised;
         try {
             EFactAuthorization(c).run(5);
-        } catch (const EQirException &e) {
+        } catch (const std::exception &e) {   // the program's own refusal, or the server's
             raised = QString::fromUtf8(e.what());
         }
         qunsetenv("DECLARATII_BROWSER");
