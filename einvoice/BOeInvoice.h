@@ -72,6 +72,8 @@ public:
     void GenerateInvoiceXML(bool show);
     ValidationResult ValidateInvoiceWithDUK();
     void GetInterfaceInfo();
+    // "Obtine token": the tax authority's authorisation in the browser, the tokens stored on the server.
+    void ObtainToken();
     void DownloadMessageList(int days);
     void DownloadReceivedInvoice(bool silent);
     void DownloadAllReceived(const std::function<void(int)> &progress);

@@ -5,6 +5,7 @@
 #include "BatchProgress.h"
 #include "Connection.h"
 #include "DukValidator.h"
+#include "EFactAuthorization.h"
 #include "EFactFiles.h"
 #include "MessageDialog.h"
 #include "ProgramFiles.h"
@@ -411,6 +412,14 @@ void TFBOeInvoice::GetInterfaceInfo()
         qRequest.First();
         MessageDialog(qRequest.FieldByName(QStringLiteral("TheMessage"))->AsString(), MsgDlgType::Information, MsgDlgBtn::OK);
     }
+}
+
+void TFBOeInvoice::ObtainToken()
+{
+    if (!Ask(QStringLiteral("Se deschide pagina de autorizare ANAF in browser (cu certificatul calificat). Continuati?")))
+        return;
+    EFactAuthorization(con()).run();
+    MessageDialog(QStringLiteral("Tokenul de acces e-Factura a fost obtinut si salvat."), MsgDlgType::Information, MsgDlgBtn::OK);
 }
 
 void TFBOeInvoice::DownloadMessageList(int days)

@@ -1,6 +1,7 @@
 -- superuser: the procedures that reach the e-Factura service are written in PL/Python (the
 -- server cannot make HTTP calls otherwise; standard library only). They run as the owner, who
 -- alone reads the token, with a fixed search path; every call has a time-out.
+-- Applied again whenever it changes (extension "if not exists", routines "or replace").
 create extension if not exists plpython3u;
 
 insert into _eFact_Conf (Conf, ConfValue) values ('PdfUrl', 'https://webservicesp.anaf.ro/prod/FCTEL/rest/')
@@ -10,6 +11,12 @@ on conflict do nothing;
 create or replace function _eFact_PyLib() returns text language sql immutable as $py$ select $src$
 import urllib.request, urllib.error, urllib.parse, json, io, zipfile, re, base64, socket, datetime
 import xml.etree.ElementTree as ET
+import xml.parsers.expat
+
+# An answer archive holds an XML document and its signature, well under these.
+ZIP_MAX_ENTRIES = 10
+ZIP_MAX_ENTRY = 20 * 1024 * 1024
+ZIP_MAX_TOTAL = 40 * 1024 * 1024
 
 class ServiceError(Exception):
     pass
@@ -23,7 +30,8 @@ def conf(name):
     return (r[0]['confvalue'] or '') if r else ''
 
 def set_conf(name, value):
-    plpy.execute(plpy.prepare("select public._eFact_SetConf($1, $2)", ["text", "text"]), [name, value])
+    # The owner's own store (secrets encrypted); a person's _eFact_SetConf is for administrators.
+    plpy.execute(plpy.prepare("select public._eFact_StoreConf($1, $2)", ["text", "text"]), [name, value])
 
 def timeout():
     t = conf('Timeout')
@@ -58,6 +66,16 @@ def http(method, url, data=None, headers=None):
     except Exception as e:
         raise ServiceError('legatura cu serviciul e-Factura a esuat (%s)' % printable(str(e), 200))
 
+def media_type(ctype):
+    """The media type of a Content-Type header, without its parameters, in lower case."""
+    return (ctype or '').split(';')[0].strip().lower()
+
+def is_zip(ctype):
+    return media_type(ctype) in ('application/zip', 'application/x-zip-compressed')
+
+def is_pdf(ctype):
+    return media_type(ctype) == 'application/pdf'
+
 def api(path, params, method='GET', data=None, base=None, auth=True, ctype=None):
     url = (base or conf('ApiUrl')).rstrip('/') + '/' + path
     if params:
@@ -69,8 +87,12 @@ def api(path, params, method='GET', data=None, base=None, auth=True, ctype=None)
         headers['Content-Type'] = ctype
     return http(method, url, data, headers)
 
+LIMIT_TEXT = 'S-a atins limita de apeluri catre serviciul e-Factura (HTTP 204); incercati din nou peste cateva minute'
+
 def error_text(status, ctype, body):
     """The service's own words from an error answer, or a description of what came back."""
+    if status == 204:
+        return LIMIT_TEXT
     try:
         j = json.loads(body.decode('utf-8'))
         if isinstance(j, dict):
@@ -80,7 +102,7 @@ def error_text(status, ctype, body):
     except Exception:
         pass
     try:
-        root = ET.fromstring(body)
+        root = parse_xml(body)
         errs = [e.get('errorMessage') for e in root.iter() if e.get('errorMessage')]
         if errs:
             return '; '.join(errs)
@@ -100,16 +122,70 @@ def fail(text):
     plpy.error('Eroare: ' + text)
 
 def unzip(body):
-    """The document and signature of a download archive."""
+    """The document and signature of a download archive, read within fixed sizes: an archive
+    that unpacks beyond them (a zip bomb, or an entry that claims less than it holds) is refused."""
     try:
         z = zipfile.ZipFile(io.BytesIO(body))
-        names = z.namelist()
-        doc = [n for n in names if n.lower().endswith('.xml') and not n.lower().startswith('semnatura')]
+        infos = z.infolist()
+        if len(infos) > ZIP_MAX_ENTRIES:
+            raise ServiceError('arhiva primita are %d fisiere, peste limita de %d; nu a fost deschisa' % (len(infos), ZIP_MAX_ENTRIES))
+        if sum(i.file_size for i in infos) > ZIP_MAX_TOTAL:
+            raise ServiceError('arhiva primita depaseste %d MB dezarhivata; nu a fost deschisa' % (ZIP_MAX_TOTAL // 1048576))
+        names = [i.filename for i in infos]
+        doc = [i for i in infos if i.filename.lower().endswith('.xml') and not i.filename.lower().startswith('semnatura')]
         if not doc:
             raise ServiceError('arhiva descarcata nu contine documentul XML')
-        return z.read(doc[0]), names
-    except zipfile.BadZipFile:
-        raise ServiceError('serviciul a trimis o arhiva ZIP invalida')
+        too_big = 'fisierul %s din arhiva primita depaseste %d MB dezarhivat; arhiva nu a fost deschisa' % (
+            printable(doc[0].filename, 100), ZIP_MAX_ENTRY // 1048576)
+        if doc[0].file_size > ZIP_MAX_ENTRY:
+            raise ServiceError(too_big)
+        with z.open(doc[0]) as f:
+            data = f.read(ZIP_MAX_ENTRY + 1)
+        if len(data) > ZIP_MAX_ENTRY:
+            raise ServiceError(too_big)
+        return data, names
+    except (zipfile.BadZipFile, zipfile.LargeZipFile, EOFError, NotImplementedError, ValueError, OSError) as e:
+        raise ServiceError('serviciul a trimis o arhiva ZIP invalida (%s)' % printable(str(e), 120))
+
+class RefusedXml(ServiceError):
+    pass
+
+def parse_xml(data):
+    """An XML document from outside: refused when it declares a DOCTYPE or an entity, so no
+    external entity is fetched and no entity expands; parsed only then."""
+    def refuse(*args):
+        raise RefusedXml('documentul XML primit contine o declaratie DOCTYPE sau ENTITY, refuzata din motive de siguranta')
+    p = xml.parsers.expat.ParserCreate()
+    p.StartDoctypeDeclHandler = refuse
+    p.EntityDeclHandler = refuse
+    p.ExternalEntityRefHandler = refuse
+    p.SetParamEntityParsing(xml.parsers.expat.XML_PARAM_ENTITY_PARSING_NEVER)
+    try:
+        p.Parse(data, True)
+    except xml.parsers.expat.ExpatError as e:
+        raise ET.ParseError(str(e))
+    return ET.fromstring(data)
+
+def token_grant(fields):
+    """Asks the token endpoint with the client's credentials and stores the tokens it gives;
+    answers None, or why it failed in the service's words. No token is ever put in a message."""
+    basic = base64.b64encode((conf('ClientId') + ':' + conf('ClientSecret')).encode()).decode()
+    fields = dict(fields, token_content_type='jwt')
+    status, ctype, answer = http('POST', conf('TokenUrl'), urllib.parse.urlencode(fields).encode(),
+        {'Authorization': 'Basic ' + basic, 'Content-Type': 'application/x-www-form-urlencoded'})
+    try:
+        j = json.loads(answer.decode('utf-8'))
+    except Exception:
+        j = None
+    if status != 200 or not isinstance(j, dict) or not j.get('access_token'):
+        return error_text(status, ctype, answer)
+    set_conf('Token', str(j['access_token']))
+    if j.get('refresh_token'):
+        set_conf('RefreshToken', str(j['refresh_token']))
+    seconds = int(j.get('expires_in') or 0)
+    if seconds > 0:
+        set_conf('TokenExpira', (datetime.datetime.now() + datetime.timedelta(seconds=seconds)).strftime('%Y-%m-%d %H:%M:%S'))
+    return None
 
 NS = {'cbc': 'urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2',
       'cac': 'urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2'}
@@ -117,7 +193,7 @@ NS = {'cbc': 'urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents
 def error_report(xml):
     """The errors of a rejection report, empty when the document is no report."""
     try:
-        root = ET.fromstring(xml)
+        root = parse_xml(xml)
     except ET.ParseError:
         return []
     if not root.tag.endswith('}header') and root.tag != 'header':
@@ -125,7 +201,7 @@ def error_report(xml):
     return [e.get('errorMessage') for e in root.iter() if e.get('errorMessage')]
 
 def invoice_summary(xml):
-    root = ET.fromstring(xml)
+    root = parse_xml(xml)
     def t(path):
         e = root.find(path, NS)
         return e.text.strip() if e is not None and e.text else None
@@ -167,25 +243,10 @@ try:
         due = None
     if due is not None and due - datetime.datetime.now() > datetime.timedelta(days=10):
         return
-    import base64, urllib.parse, json
-    basic = base64.b64encode((ef['conf']('ClientId') + ':' + ef['conf']('ClientSecret')).encode()).decode()
-    body = urllib.parse.urlencode({'grant_type': 'refresh_token', 'refresh_token': refresh,
-                                   'token_content_type': 'jwt'}).encode()
-    status, ctype, answer = ef['http']('POST', ef['conf']('TokenUrl'), body,
-        {'Authorization': 'Basic ' + basic, 'Content-Type': 'application/x-www-form-urlencoded'})
-    try:
-        j = json.loads(answer.decode('utf-8'))
-    except Exception:
-        j = None
-    if status != 200 or not isinstance(j, dict) or not j.get('access_token'):
-        ef['message'](None, 'token', 'Tokenul nu a putut fi reinnoit: ' + ef['error_text'](status, ctype, answer))
+    why = ef['token_grant']({'grant_type': 'refresh_token', 'refresh_token': refresh})
+    if why:
+        ef['message'](None, 'token', 'Tokenul nu a putut fi reinnoit: ' + why)
         return
-    ef['set_conf']('Token', str(j['access_token']))
-    if j.get('refresh_token'):
-        ef['set_conf']('RefreshToken', str(j['refresh_token']))
-    seconds = int(j.get('expires_in') or 0)
-    if seconds > 0:
-        ef['set_conf']('TokenExpira', (datetime.datetime.now() + datetime.timedelta(seconds=seconds)).strftime('%Y-%m-%d %H:%M:%S'))
     ef['message'](None, 'token', 'Tokenul de acces a fost reinnoit')
 except Exception as e:
     text = str(e)
@@ -200,7 +261,7 @@ create or replace procedure _eFact_getLastMessages_ANAF(Zile integer)
     language plpython3u security definer set search_path = pg_catalog, public, pg_temp as $$
 plpy.execute("select public._eFact_PyLoad()")
 ef = GD['efact']
-import json
+import json, datetime
 if zile is None or zile < 1 or zile > 60:
     ef['fail']('Numarul de zile trebuie sa fie intre 1 si 60 inclusiv')
 cif = ef['conf']('CIF').upper().replace('RO', '').strip()
@@ -208,12 +269,35 @@ try:
     status, ctype, body = ef['api']('listaMesajeFactura', {'zile': zile, 'cif': cif})
 except ef['ServiceError'] as e:
     ef['fail'](str(e))
-try:
-    j = json.loads(body.decode('utf-8'))
-except Exception:
-    j = None
-if not isinstance(j, dict) or status != 200 or 'mesaje' not in j:
-    text = ef['error_text'](status, ctype, body)
+def answer(status, ctype, body):
+    try:
+        j = json.loads(body.decode('utf-8'))
+    except Exception:
+        j = None
+    if isinstance(j, dict) and status == 200 and isinstance(j.get('mesaje'), list):
+        return j, None
+    return None, ef['error_text'](status, ctype, body)
+j, text = answer(status, ctype, body)
+mesaje = j['mesaje'] if j else []
+if text and 'paginatie' in text:
+    # More messages than one answer holds: the same period page by page, ending a second ago
+    # (an end in the future is refused) and starting no more than 60 days back.
+    end = int(datetime.datetime.now().timestamp() * 1000) - 1000
+    start = end - min(zile * 1440, 60 * 1440 - 2) * 60000
+    page, pages = 1, 1
+    while page <= pages and page <= 1000:
+        try:
+            status, ctype, body = ef['api']('listaMesajePaginatieFactura',
+                                            {'startTime': start, 'endTime': end, 'cif': cif, 'pagina': page})
+        except ef['ServiceError'] as e:
+            ef['fail'](str(e))
+        j, text = answer(status, ctype, body)
+        if not j:
+            break
+        mesaje += j['mesaje']
+        pages = int(j.get('numar_total_pagini') or 1)
+        page += 1
+if text:
     if text.startswith('Nu exista mesaje'):
         ef['message'](None, 'lista', text)
         return
@@ -225,7 +309,7 @@ ins = plpy.prepare("""insert into public._eFact_In_List (Id, id_solicitare, data
                    ["text"] * 7)
 inv = plpy.prepare("insert into public._eFact_In_Invoice (Id) values ($1) on conflict do nothing", ["text"])
 n = 0
-for m in j['mesaje']:
+for m in mesaje:
     if not isinstance(m, dict):
         continue
     mid = str(m.get('id', '')).strip()
@@ -248,7 +332,7 @@ ef = GD['efact']
 did = ef['digits'](id, 'Id-ul de descarcare')
 try:
     status, ctype, body = ef['api']('descarcare', {'id': did})
-    if status != 200 or 'zip' not in ctype.lower():
+    if status != 200 or not ef['is_zip'](ctype):
         ef['fail'](ef['error_text'](status, ctype, body))
     xml, names = ef['unzip'](body)
     s = ef['invoice_summary'](xml)
@@ -288,8 +372,10 @@ try:
                                     base=ef['conf']('PdfUrl') or None, auth=False, ctype='text/plain')
 except ef['ServiceError'] as e:
     ef['fail'](str(e))
-if status != 200 or not body.startswith(b'%PDF'):
+if status != 200 or not ef['is_pdf'](ctype):
     ef['fail'](ef['error_text'](status, ctype, body))
+if not body.startswith(b'%PDF-'):
+    ef['fail']('serviciul a trimis un fisier declarat PDF care nu este PDF')
 plpy.execute(plpy.prepare("update public._eFact_In_Invoice set PDFFile = $2 where Id = $1", ["text", "bytea"]), [did, body])
 $$;
 
@@ -305,15 +391,60 @@ if not r:
 did = ef['digits'](r[0]['indexdescarcare'], 'Indexul de descarcare')
 try:
     status, ctype, body = ef['api']('descarcare', {'id': did})
-    if status != 200 or 'zip' not in ctype.lower():
+    if status != 200 or not ef['is_zip'](ctype):
         ef['fail'](ef['error_text'](status, ctype, body))
     xml, names = ef['unzip'](body)
+    errors = ef['error_report'](xml)
 except ef['ServiceError'] as e:
     ef['fail'](str(e))
-errors = ef['error_report'](xml)
 req = plpy.execute(plpy.prepare("""select public._eFact_NewRequest('descarcare', $1, $2) as r""", ["text", "text"]), [iddocument, did])[0]['r']
 plpy.execute(plpy.prepare("update public._eFact_Request set Stare = 'finalizat', Finalizat = localtimestamp, Rezultat = $2 where Request = $1",
                           ["text", "text"]), [req, 'descarcat ' + did])
 plpy.execute(plpy.prepare("select public._eFact_StoreResponse($1, $2, $3, $4, $5)",
                           ["text", "text", "text", "bytea", "text[]"]), [iddocument, req, did, body, errors])
+$$;
+
+-- The address of the tax authority's authorisation page for "Obtine token": the browser comes
+-- back to RedirectUri (this computer's loopback) with a code and the state unchanged.
+create or replace function _eFact_AuthorizeUrl(RedirectUri varchar, State varchar) returns text
+    language plpython3u security definer set search_path = pg_catalog, public, pg_temp as $$
+plpy.execute("select public._eFact_PyLoad()")
+ef = GD['efact']
+import re, urllib.parse
+if not plpy.execute("select public.fnIsAdministrator() as a")[0]['a']:
+    ef['fail']('doar administratorul poate obtine tokenul e-Factura')
+if not re.fullmatch(r'http://127\.0\.0\.1:[0-9]{1,5}/[A-Za-z0-9/_-]*', redirecturi or ''):
+    ef['fail']('adresa de intoarcere trebuie sa fie pe acest calculator (http://127.0.0.1:port/)')
+if not re.fullmatch(r'[A-Za-z0-9_-]{16,128}', state or ''):
+    ef['fail']('starea cererii de autorizare nu este valida')
+token = ef['conf']('TokenUrl')
+if not re.search(r'/token/?$', token):
+    ef['fail']('adresa TokenUrl nu este configurata')
+if not ef['conf']('ClientId'):
+    ef['fail']('identificatorul aplicatiei (ClientId) nu este configurat')
+return re.sub(r'/token/?$', '/authorize', token) + '?' + urllib.parse.urlencode(
+    {'client_id': ef['conf']('ClientId'), 'response_type': 'code', 'redirect_uri': redirecturi,
+     'state': state, 'token_content_type': 'jwt'})
+$$;
+
+-- Exchanges the code the authorisation page gave for the tokens, stored encrypted; the code is
+-- good once, for the address it was given to.
+create or replace procedure _eFact_ObtainToken(Code varchar, RedirectUri varchar)
+    language plpython3u security definer set search_path = pg_catalog, public, pg_temp as $$
+plpy.execute("select public._eFact_PyLoad()")
+ef = GD['efact']
+import re
+if not plpy.execute("select public.fnIsAdministrator() as a")[0]['a']:
+    ef['fail']('doar administratorul poate obtine tokenul e-Factura')
+if not re.fullmatch(r'[A-Za-z0-9._~+/=-]{1,2048}', code or ''):
+    ef['fail']('codul de autorizare primit nu este valid')
+if not re.fullmatch(r'http://127\.0\.0\.1:[0-9]{1,5}/[A-Za-z0-9/_-]*', redirecturi or ''):
+    ef['fail']('adresa de intoarcere trebuie sa fie pe acest calculator (http://127.0.0.1:port/)')
+try:
+    why = ef['token_grant']({'grant_type': 'authorization_code', 'code': code, 'redirect_uri': redirecturi})
+except ef['ServiceError'] as e:
+    why = str(e)
+if why:
+    ef['fail']('tokenul nu a putut fi obtinut: ' + why)
+ef['message'](None, 'token', 'Tokenul de acces a fost obtinut')
 $$;

@@ -87,7 +87,9 @@ begin
                              'fnUserUpdate(integer, integer, text, text, text, text)',
                              'fnUserDelete(integer)', 'fnUserEFactura(integer, boolean)',
                              'fnUserRole(integer, text)', 'fnUserSyncRoles()',
-                             '_eFact_SetConf(character varying, text)'] loop
+                             '_eFact_SetConf(character varying, text)',
+                             '_eFact_AuthorizeUrl(character varying, character varying)',
+                             '_eFact_ObtainToken(character varying, character varying)'] loop
         if to_regprocedure(t) is not null then
             execute format('revoke execute on routine %s from %I', t, pers);
             execute format('grant execute on routine %s to %I', t, adm);

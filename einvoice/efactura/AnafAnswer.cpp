@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -36,7 +37,12 @@ void quiet(void *, const char *, ...) {}
 AnafAnswer AnafAnswer::parse(const QByteArray &body)
 {
     AnafAnswer a;
+    if (hasDoctype(body)) {
+        a.refused = true;
+        return a;
+    }
     xmlSetGenericErrorFunc(nullptr, quiet);
+    // No DTD loaded, no entity substituted, nothing fetched from the network.
     xmlDocPtr doc = xmlReadMemory(body.constData(), int(body.size()), "answer.xml", nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc)
@@ -57,6 +63,8 @@ AnafAnswer AnafAnswer::parse(const QByteArray &body)
 
 QString AnafAnswer::errorText(long status, const QByteArray &body)
 {
+    if (status == 204)
+        return QString::fromUtf8(LimitReached);
     const QJsonDocument j = QJsonDocument::fromJson(body);
     if (j.isObject()) {
         for (const char *k : {"eroare", "message", "error_description", "error"}) {
@@ -80,4 +88,37 @@ bool isIndex(const QString &value)
 {
     static const QRegularExpression re(QStringLiteral("^[0-9]{1,30}$"));
     return re.match(value).hasMatch();
+}
+
+const char *const DoctypeRefused = "documentul XML primit contine o declaratie DOCTYPE, refuzata din motive de siguranta";
+const char *const LimitReached = "S-a atins limita de apeluri catre serviciul e-Factura (HTTP 204); incercati din nou peste cateva minute";
+
+bool hasDoctype(const QByteArray &xml)
+{
+    // The reader stops at the root element, before any entity could be referenced.
+    QXmlStreamReader r(xml);
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::DTD:
+            return true;
+        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::Invalid:
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+QByteArray mediaType(const QByteArray &contentType)
+{
+    const qsizetype semicolon = contentType.indexOf(';');
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+}
+
+bool isZipType(const QByteArray &contentType)
+{
+    const QByteArray t = mediaType(contentType);
+    return t == "application/zip" || t == "application/x-zip-compressed";
 }

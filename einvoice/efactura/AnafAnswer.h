@@ -9,6 +9,7 @@
 struct AnafAnswer
 {
     bool ok = false;
+    bool refused = false;   // a DOCTYPE: not read
     QString root;
     QHash<QString, QString> attributes;
     QStringList errors;
@@ -21,3 +22,15 @@ struct AnafAnswer
 
 // True for a non-empty text of digits only (upload indexes, download ids).
 bool isIndex(const QString &value);
+
+// A document from outside that declares a DOCTYPE (and so may declare entities, external or
+// expanding) is refused before any parser reads it.
+bool hasDoctype(const QByteArray &xml);
+extern const char *const DoctypeRefused;
+// The service's answer to too many calls: HTTP 204, without a body.
+extern const char *const LimitReached;
+
+// The media type of a Content-Type header, without its parameters, in lower case: an answer's
+// kind is told by it, never by a part of the header's text.
+QByteArray mediaType(const QByteArray &contentType);
+bool isZipType(const QByteArray &contentType);

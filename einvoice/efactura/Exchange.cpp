@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
@@ -23,9 +24,12 @@ namespace {
 // the service lists every upload it took once processed (normally within minutes).
 constexpr int ProvedAbsentAfterHours = 24;
 
-// The number and issue date of a UBL invoice or credit note; the reader resolves no entities.
+// The number and issue date of a UBL invoice or credit note; a document declaring a DOCTYPE
+// has none (its entities are never read).
 std::pair<QString, QString> documentIdentity(const QByteArray &xml)
 {
+    if (hasDoctype(xml))
+        return {};
     QXmlStreamReader r(xml);
     QString id, date;
     int depth = 0;
@@ -48,6 +52,27 @@ std::pair<QString, QString> documentIdentity(const QByteArray &xml)
     return {id, date};
 }
 } // namespace
+
+UploadCall uploadCall(const UploadFacts &f)
+{
+    UploadCall call;
+    const QString tara = f.buyerCountry.trimmed().toUpper();
+    const bool romanian = tara.isEmpty() || tara == QLatin1String("RO");
+    // A natural person is identified by a personal numeric code of 13 digits (all zeros when
+    // not given); a company's code has at most 10 digits.
+    static const QRegularExpression personalCode(QStringLiteral("^[0-9]{13}$"));
+    call.endpoint = romanian && personalCode.match(f.buyerCode.trimmed()).hasMatch() ? QStringLiteral("uploadb2c")
+                                                                                     : QStringLiteral("upload");
+    call.query.addQueryItem(QStringLiteral("standard"), f.type.trimmed() == QLatin1String("381") ? QStringLiteral("CN")
+                                                                                               : QStringLiteral("UBL"));
+    if (!romanian)
+        call.query.addQueryItem(QStringLiteral("extern"), QStringLiteral("DA"));
+    if (f.selfBilling)
+        call.query.addQueryItem(QStringLiteral("autofactura"), QStringLiteral("DA"));
+    if (f.enforcement)
+        call.query.addQueryItem(QStringLiteral("executare"), QStringLiteral("DA"));
+    return call;
+}
 
 Exchange::Exchange(Connection &db, QTextStream &log) : m_db(db), m_log(log) {}
 
@@ -191,8 +216,8 @@ void Exchange::lastMessage(const QString &idDocument, const QString &text)
 
 int Exchange::upload(Context &c, ServiceClient &http)
 {
-    Query inv(m_db, QStringLiteral("select Invoice, CodFactura, CodTaraCumparator, NumarFactura from _eFact_Invoice "
-                                   "where IdDocument = :IdDocument"));
+    Query inv(m_db, QStringLiteral("select Invoice, CodFactura, CodTaraCumparator, CodFiscalCumparator, NumarFactura, "
+                                   "Autofactura, Executare from _eFact_Invoice where IdDocument = :IdDocument"));
     inv.setParamValue(QStringLiteral("IdDocument"), c.idDocument);
     inv.open();
     if (inv.eof())
@@ -203,14 +228,13 @@ int Exchange::upload(Context &c, ServiceClient &http)
         return failed(c, QStringLiteral("factura %1 nu are XML generat").arg(numar));
     if (!isIndex(c.cif))
         return failed(c, QStringLiteral("codul fiscal al firmei nu este configurat (CIF)"));
-    QUrlQuery params;
-    params.addQueryItem(QStringLiteral("standard"),
-                        inv.value(QStringLiteral("CodFactura")).toString() == QLatin1String("381") ? QStringLiteral("CN")
-                                                                                                  : QStringLiteral("UBL"));
+    const UploadCall call = uploadCall({inv.value(QStringLiteral("CodFactura")).toString(),
+                                        inv.value(QStringLiteral("CodTaraCumparator")).toString(),
+                                        inv.value(QStringLiteral("CodFiscalCumparator")).toString(),
+                                        inv.value(QStringLiteral("Autofactura")).toBool(),
+                                        inv.value(QStringLiteral("Executare")).toBool()});
+    QUrlQuery params = call.query;
     params.addQueryItem(QStringLiteral("cif"), c.cif);
-    const QString tara = inv.value(QStringLiteral("CodTaraCumparator")).toString().trimmed().toUpper();
-    if (!tara.isEmpty() && tara != QLatin1String("RO"))
-        params.addQueryItem(QStringLiteral("extern"), QStringLiteral("DA"));
     inv.close();
 
     {   // From here on the upload may reach the service: only a recorded answer ends this state.
@@ -218,12 +242,13 @@ int Exchange::upload(Context &c, ServiceClient &http)
         q.setParamValue(QStringLiteral("Request"), c.request);
         q.exec();
     }
-    const HttpAnswer a = http.post(url(c, QStringLiteral("upload?")) + params.query(QUrl::FullyEncoded), xml,
+    const HttpAnswer a = http.post(url(c, call.endpoint + u'?') + params.query(QUrl::FullyEncoded), xml,
                                    "application/xml");
     // Never left this machine, or refused before the service took it: it may be sent again.
     if (!a.error.isEmpty() && !a.sent)
         return failed(c, a.error);
-    if (a.error.isEmpty() && a.status >= 400 && a.status < 500)
+    // The limit of calls (HTTP 204) and a refused call were not registered.
+    if (a.error.isEmpty() && ((a.status >= 400 && a.status < 500) || a.status == 204))
         return failed(c, AnafAnswer::errorText(a.status, a.body));
     // Anything else without a readable verdict may have been registered.
     if (!a.error.isEmpty())
@@ -334,18 +359,24 @@ QString Exchange::fetchResponse(const Context &c, ServiceClient &http, const QSt
     const HttpAnswer a = http.get(url(c, QStringLiteral("descarcare?id=")) + download);
     if (!a.error.isEmpty())
         return a.error;
-    if (a.status != 200 || !a.contentType.toLower().contains("zip"))
+    if (a.status != 200 || !isZipType(a.contentType))
         return AnafAnswer::errorText(a.status, a.body);
     const ZipArchive zip(a.body);
+    if (!zip.ok())
+        return zip.error();
     QString document;
     for (const QString &name : zip.names())
         if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) && !name.startsWith(QLatin1String("semnatura"), Qt::CaseInsensitive))
             document = name;
-    const QByteArray xml = document.isEmpty() ? QByteArray() : zip.read(document);
-    if (!zip.ok() || xml.isEmpty())
-        return QStringLiteral("serviciul a trimis o arhiva ZIP invalida");
+    if (document.isEmpty())
+        return QStringLiteral("arhiva descarcata nu contine documentul XML");
+    const QByteArray xml = zip.read(document);
+    if (xml.isEmpty())
+        return zip.error();
     // A rejection report is a "header" with one errorMessage per error; an invoice has none.
     const AnafAnswer report = AnafAnswer::parse(xml);
+    if (report.refused)
+        return QString::fromUtf8(DoctypeRefused);
     const QStringList errors = report.root == QLatin1String("header") ? report.errors : QStringList();
     Transaction t(m_db);
     Query q(m_db, QStringLiteral("select _eFact_StoreResponse(:IdDocument, :Request, :Descarcare, :Raspuns, "
@@ -454,15 +485,10 @@ int Exchange::resolve(Context &c, ServiceClient &http, const QString &upload)
             known.insert(k.value(0).toString());
     }
     const int days = std::clamp(int(hours / 24) + 2, 1, 60);
-    const HttpAnswer a = http.get(url(c, QStringLiteral("listaMesajeFactura?zile=%1&cif=%2").arg(days).arg(c.cif)));
-    if (!a.error.isEmpty())
-        return inconclusive(QStringLiteral("lista de mesaje nu a putut fi citita: ") + a.error);
-    const QJsonDocument j = QJsonDocument::fromJson(a.body);
-    const QJsonObject o = j.object();
-    const bool empty = a.status == 200 && o.value(QLatin1String("eroare")).toString().startsWith(QLatin1String("Nu exista mesaje"));
-    if (!empty && (a.status != 200 || !o.value(QLatin1String("mesaje")).isArray()))
-        return inconclusive(QStringLiteral("lista de mesaje nu a putut fi citita: ") + AnafAnswer::errorText(a.status, a.body));
-    const QJsonArray list = o.value(QLatin1String("mesaje")).toArray();
+    QJsonArray list;
+    const QString unread = listMessages(c, http, days, list);
+    if (!unread.isEmpty())
+        return inconclusive(QStringLiteral("lista de mesaje nu a putut fi citita: ") + unread);
     int examined = 0;
     QString found, foundDownload;
     for (const QJsonValue &v : list) {
@@ -476,9 +502,11 @@ int Exchange::resolve(Context &c, ServiceClient &http, const QString &upload)
         const HttpAnswer d = http.get(url(c, QStringLiteral("descarcare?id=")) + id);
         if (!d.error.isEmpty())
             return inconclusive(QStringLiteral("mesajul %1 din lista nu a putut fi descarcat: %2").arg(id, d.error));
-        if (d.status != 200 || !d.contentType.toLower().contains("zip"))
+        if (d.status != 200 || !isZipType(d.contentType))
             return inconclusive( QStringLiteral("mesajul %1 din lista nu a putut fi descarcat: %2").arg(id, AnafAnswer::errorText(d.status, d.body)));
         const ZipArchive zip(d.body);
+        if (!zip.ok())
+            return inconclusive(QStringLiteral("mesajul %1 din lista nu a putut fi citit: %2").arg(id, zip.error()));
         for (const QString &name : zip.names()) {
             if (!name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || name.startsWith(QLatin1String("semnatura"), Qt::CaseInsensitive))
                 continue;
@@ -541,22 +569,53 @@ int Exchange::info(Context &c, ServiceClient &http)
 {
     if (!isIndex(c.cif))
         return failed(c, QStringLiteral("codul fiscal al firmei nu este configurat (CIF)"));
-    const HttpAnswer a = http.get(url(c, QStringLiteral("listaMesajeFactura?zile=1&cif=")) + c.cif);
-    if (!a.error.isEmpty())
-        return failed(c, a.error);
-    QString text;
-    const QJsonDocument j = QJsonDocument::fromJson(a.body);
-    if (a.status == 200 && j.isObject() && j.object().contains(QLatin1String("mesaje")))
-        text = QStringLiteral("Serviciul e-Factura raspunde la %1; %2 mesaje in ultima zi")
-                   .arg(c.apiUrl).arg(j.object().value(QLatin1String("mesaje")).toArray().size());
-    else if (a.status == 200 && j.isObject()
-             && j.object().value(QLatin1String("eroare")).toString().startsWith(QLatin1String("Nu exista mesaje")))
-        text = QStringLiteral("Serviciul e-Factura raspunde la %1; niciun mesaj in ultima zi").arg(c.apiUrl);
-    else
-        return failed(c, AnafAnswer::errorText(a.status, a.body));
+    QJsonArray list;
+    const QString unread = listMessages(c, http, 1, list);
+    if (!unread.isEmpty())
+        return failed(c, unread);
+    const QString text = list.isEmpty()
+        ? QStringLiteral("Serviciul e-Factura raspunde la %1; niciun mesaj in ultima zi").arg(c.apiUrl)
+        : QStringLiteral("Serviciul e-Factura raspunde la %1; %2 mesaje in ultima zi").arg(c.apiUrl).arg(list.size());
     Transaction t(m_db);
     finished(c, QStringLiteral("getinfo"), text);
     t.commit();
     m_log << text << Qt::endl;
     return Recorded;
+}
+
+QString Exchange::listMessages(const Context &c, ServiceClient &http, int days, QJsonArray &out)
+{
+    out = {};
+    const HttpAnswer a = http.get(url(c, QStringLiteral("listaMesajeFactura?zile=%1&cif=%2").arg(days).arg(c.cif)));
+    if (!a.error.isEmpty())
+        return a.error;
+    const QJsonObject o = QJsonDocument::fromJson(a.body).object();
+    const QString eroare = o.value(QLatin1String("eroare")).toString();
+    if (a.status == 200 && o.value(QLatin1String("mesaje")).isArray()) {
+        out = o.value(QLatin1String("mesaje")).toArray();
+        return {};
+    }
+    if (a.status == 200 && eroare.startsWith(QLatin1String("Nu exista mesaje")))
+        return {};
+    if (!(a.status == 200 && eroare.contains(QLatin1String("paginatie"))))
+        return AnafAnswer::errorText(a.status, a.body);
+    // More messages than one answer holds: the same period, page by page. The period ends a
+    // second ago (the service refuses an end in the future) and starts no more than 60 days back.
+    const qint64 end = QDateTime::currentMSecsSinceEpoch() - 1000;
+    const qint64 start = end - qint64(std::min(days * 24 * 60, 60 * 24 * 60 - 2)) * 60 * 1000;
+    for (int page = 1, pages = 1; page <= pages && page <= 1000; ++page) {
+        const HttpAnswer p = http.get(url(c, QStringLiteral("listaMesajePaginatieFactura?startTime=%1&endTime=%2&cif=%3&pagina=%4")
+                                                 .arg(start).arg(end).arg(c.cif).arg(page)));
+        if (!p.error.isEmpty())
+            return p.error;
+        const QJsonObject po = QJsonDocument::fromJson(p.body).object();
+        if (p.status == 200 && po.value(QLatin1String("eroare")).toString().startsWith(QLatin1String("Nu exista mesaje")))
+            return {};
+        if (p.status != 200 || !po.value(QLatin1String("mesaje")).isArray())
+            return AnafAnswer::errorText(p.status, p.body);
+        for (const QJsonValue &v : po.value(QLatin1String("mesaje")).toArray())
+            out.append(v);
+        pages = po.value(QLatin1String("numar_total_pagini")).toInt(1);
+    }
+    return {};
 }

@@ -1,10 +1,26 @@
 #pragma once
 
 #include <QString>
+#include <QUrlQuery>
 
 class Connection;
+class QJsonArray;
 class QTextStream;
 class ServiceClient;
+
+// What decides how an invoice is uploaded, and the call made of it: the endpoint (upload, or
+// uploadb2c for a natural-person buyer) and its parameters but the company's CIF.
+struct UploadFacts
+{
+    QString type, buyerCountry, buyerCode;
+    bool selfBilling = false, enforcement = false;
+};
+struct UploadCall
+{
+    QString endpoint;
+    QUrlQuery query;
+};
+UploadCall uploadCall(const UploadFacts &facts);
 
 // Performs one request of the e-Factura exchange (upload, status, getinfo) prepared by a server
 // function, and records its outcome: the invoice's state and indexes, its last message, the
@@ -40,6 +56,9 @@ private:
     // Looks for the upload in the service's message list and records what it found.
     int resolve(Context &c, ServiceClient &http, const QString &upload);
     int info(Context &c, ServiceClient &http);
+    // The service's messages of the last days, through the paginated list when the simple one
+    // holds too many; answers why it failed, or nothing.
+    QString listMessages(const Context &c, ServiceClient &http, int days, QJsonArray &out);
     // Downloads and stores the answer archive; answers why it failed, or nothing.
     QString fetchResponse(const Context &c, ServiceClient &http, const QString &download);
     // The call failed or its answer was refused: the request may be made again.

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 namespace {
-constexpr quint32 MaxEntry = 64 * 1024 * 1024;
 quint16 u16(const QByteArray &d, qsizetype at) { return qFromLittleEndian<quint16>(d.constData() + at); }
 quint32 u32(const QByteArray &d, qsizetype at) { return qFromLittleEndian<quint32>(d.constData() + at); }
 }
@@ -20,10 +19,18 @@ ZipArchive::ZipArchive(const QByteArray &data) : m_data(data)
             end = i;
             break;
         }
-    if (end < 0)
+    if (end < 0) {
+        m_error = QStringLiteral("serviciul a trimis o arhiva ZIP invalida");
         return;
+    }
     const quint16 count = u16(m_data, end + 10);
+    if (count > MaxEntries) {
+        m_error = QStringLiteral("arhiva primita are %1 fisiere, peste limita de %2; nu a fost deschisa").arg(count).arg(MaxEntries);
+        return;
+    }
+    quint64 total = 0;
     qsizetype at = u32(m_data, end + 16);
+    m_error = QStringLiteral("serviciul a trimis o arhiva ZIP invalida");
     for (int i = 0; i < count; ++i) {
         if (at < 0 || at + 46 > m_data.size() || u32(m_data, at) != 0x02014b50)
             return;
@@ -38,9 +45,15 @@ ZipArchive::ZipArchive(const QByteArray &data) : m_data(data)
         if (at + 46 + nameLength > m_data.size())
             return;
         e.name = QString::fromUtf8(m_data.mid(at + 46, nameLength));
+        total += e.size;
+        if (total > MaxTotalSize) {
+            m_error = QStringLiteral("arhiva primita depaseste %1 MB dezarhivata; nu a fost deschisa").arg(MaxTotalSize / 1048576);
+            return;
+        }
         m_entries.append(e);
         at += 46 + nameLength + extra + comment;
     }
+    m_error.clear();
     m_ok = true;
 }
 
@@ -54,18 +67,27 @@ QStringList ZipArchive::names() const
 
 QByteArray ZipArchive::read(const QString &name) const
 {
+    const QString invalid = QStringLiteral("serviciul a trimis o arhiva ZIP invalida");
     for (const Entry &e : m_entries) {
         if (e.name != name)
             continue;
+        m_error = invalid;
+        if (e.size > MaxEntrySize) {
+            m_error = QStringLiteral("fisierul %1 din arhiva primita depaseste %2 MB dezarhivat; arhiva nu a fost deschisa")
+                          .arg(name.left(100)).arg(MaxEntrySize / 1048576);
+            return {};
+        }
         const qsizetype local = e.offset;
-        if (local + 30 > m_data.size() || u32(m_data, local) != 0x04034b50 || e.size > MaxEntry)
+        if (local + 30 > m_data.size() || u32(m_data, local) != 0x04034b50)
             return {};
         const qsizetype start = local + 30 + u16(m_data, local + 26) + u16(m_data, local + 28);
         if (start + qsizetype(e.compressed) > m_data.size())
             return {};
         const QByteArray raw = m_data.mid(start, e.compressed);
-        if (e.method == 0)
+        if (e.method == 0) {
+            m_error.clear();
             return raw;
+        }
         if (e.method != 8)
             return {};
         QByteArray out(qsizetype(e.size), Qt::Uninitialized);
@@ -76,9 +98,18 @@ QByteArray ZipArchive::read(const QString &name) const
         z.avail_in = uInt(raw.size());
         z.next_out = reinterpret_cast<Bytef *>(out.data());
         z.avail_out = uInt(out.size());
+        // The output buffer holds exactly the size the entry claims: more data than that stops
+        // the inflation (Z_BUF_ERROR) instead of growing anything.
         const int rc = inflate(&z, Z_FINISH);
         inflateEnd(&z);
-        return rc == Z_STREAM_END && z.total_out == e.size ? out : QByteArray();
+        if (rc == Z_STREAM_END && z.total_out == e.size) {
+            m_error.clear();
+            return out;
+        }
+        if (rc == Z_BUF_ERROR || rc == Z_OK)
+            m_error = QStringLiteral("fisierul %1 din arhiva primita are mai mult decat declara; arhiva nu a fost deschisa").arg(name.left(100));
+        return {};
     }
+    m_error = QStringLiteral("arhiva primita nu contine fisierul %1").arg(name.left(100));
     return {};
 }

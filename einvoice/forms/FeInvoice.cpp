@@ -188,6 +188,7 @@ void TFFeInvoice::buildIssued(QWidget *page)
     ll->addWidget(DBGrid1, 1);
     auto *many = new QHBoxLayout;
     many->addWidget(button(left, QStringLiteral("Get ANAF interface info"), [this] { m_bo->GetInterfaceInfo(); }));
+    many->addWidget(button(left, QStringLiteral("Obtine token"), [this] { m_bo->ObtainToken(); }));
     many->addWidget(button(left, QStringLiteral("Transfer ANAF selectate"), [this] { runBatch(true); }));
     many->addWidget(button(left, QStringLiteral("Status selectate"), [this] { runBatch(false); }));
     ll->addLayout(many);

@@ -12,6 +12,8 @@ QByteArray reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
+    case 302: return "Found";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
@@ -43,9 +45,13 @@ void HttpListener::accept()
                 socket->setProperty("answered", true);
                 if (r.hang)
                     return;          // the client's time-out ends it
-                socket->write("HTTP/1.1 " + QByteArray::number(r.status) + " " + reason(r.status) + "\r\nContent-Type: "
-                              + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size())
-                              + "\r\nConnection: close\r\n\r\n" + r.body);
+                QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " " + reason(r.status) + "\r\n";
+                if (!r.location.isEmpty())
+                    head += "Location: " + r.location + "\r\n";
+                // A 204 carries neither a body nor its length.
+                if (r.status != 204)
+                    head += "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+                socket->write(head + "Connection: close\r\n\r\n" + (r.status == 204 ? QByteArray() : r.body));
                 socket->disconnectFromHost();
             };
             if (buffer.size() > MaxRequest) {

@@ -1,14 +1,19 @@
 #include "SimulatorService.h"
 
 #include "ZipWriter.h"
+#include "EInvoiceChecker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
@@ -134,32 +139,66 @@ SimResponse SimulatorService::handle(const SimRequest &r)
         return control(r);
     if (r.path.endsWith("/anaf-oauth2/v1/token"))
         return token(r);
+    if (r.path.endsWith("/anaf-oauth2/v1/authorize"))
+        return authorize(r);
     static const QRegularExpression apiPath("^/(test|prod)/FCTEL/rest/(.*)$");
     const auto m = apiPath.match(r.path);
     if (!m.hasMatch())
         return json({{"status", 404}, {"error", "Not Found"}, {"path", r.path}}, 404);
+    const QString op = m.captured(2);
     // A fault after registration: the call is served (an upload is registered), then its answer
-    // is lost or replaced by a server error.
+    // is lost or replaced by a server error. Faults of one kind of answer wait for such a call.
     QString after;
     if (m_faultCount > 0) {
-        --m_faultCount;
-        if (m_fault == "lost" || m_fault == "500-after")
+        const bool ofDownload = m_fault == "bomb" || m_fault == "xxe";
+        const bool ofPdf = m_fault == "mislabelled";
+        if ((ofDownload && op == "descarcare") || (ofPdf && op.startsWith("transformare/"))) {
+            --m_faultCount;
             after = m_fault;
-        else if (m_fault == "500")
-            return json({{"timestamp", QDateTime::currentDateTime().toString("dd-MM-yyyy HH:mm:ss")}, {"status", 500},
-                         {"error", "Internal Server Error"}, {"message", "A aparut o eroare tehnica. Cod: 500"}}, 500);
-        if (m_fault == "hang")
-            return {200, "application/xml", {}, true};
-        if (m_fault == "garbage")
-            return {200, "text/html", "<html><body>Service Unavailable \x01\x02 ### </body", false};
+        } else if (!ofDownload && !ofPdf) {
+            --m_faultCount;
+            if (m_fault == "lost" || m_fault == "500-after")
+                after = m_fault;
+            else if (m_fault == "500")
+                return json({{"timestamp", QDateTime::currentDateTime().toString("dd-MM-yyyy HH:mm:ss")}, {"status", 500},
+                             {"error", "Internal Server Error"}, {"message", "A aparut o eroare tehnica. Cod: 500"}}, 500);
+            if (m_fault == "hang")
+                return {200, "application/xml", {}, true};
+            if (m_fault == "garbage")
+                return {200, "text/html", "<html><body>Service Unavailable \x01\x02 ### </body", false};
+            if (m_fault == "limit")
+                return {204, {}, {}, false};
+        }
     }
-    SimResponse answer = api(r, m.captured(2));
+    SimResponse answer = api(r, op);
     if (after == "lost")
         return {200, "application/xml", {}, true};
     if (after == "500-after")
         return json({{"timestamp", QDateTime::currentDateTime().toString("dd-MM-yyyy HH:mm:ss")}, {"status", 500},
                      {"error", "Internal Server Error"}, {"message", "A aparut o eroare tehnica. Cod: 500"}}, 500);
+    if ((after == "bomb" || after == "xxe") && answer.contentType == "application/zip")
+        return hostileArchive(after);
+    if (after == "mislabelled")
+        answer.contentType = "application/json";
     return answer;
+}
+
+SimResponse SimulatorService::hostileArchive(const QString &kind) const
+{
+    ZipWriter zip;
+    if (kind == "bomb") {
+        // 30 MB of blanks: a few tens of KB packed.
+        zip.add("5000000000.xml", "<?xml version=\"1.0\"?><a>" + QByteArray(30 * 1024 * 1024, ' ') + "</a>");
+    } else {
+        zip.add("5000000000.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<!DOCTYPE Invoice [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>\n"
+                "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
+                "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">"
+                "<cbc:ID>&xxe;</cbc:ID><cbc:IssueDate>2024-01-01</cbc:IssueDate></Invoice>");
+    }
+    zip.add("semnatura_5000000000.xml", "<?xml version=\"1.0\"?><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>");
+    return {200, "application/zip", zip.finish(), false};
 }
 
 SimResponse SimulatorService::api(const SimRequest &r, const QString &op)
@@ -171,7 +210,9 @@ SimResponse SimulatorService::api(const SimRequest &r, const QString &op)
     if (!authorized(r))
         return json({{"status", 401}, {"error", "Unauthorized"}, {"message", "Token invalid sau expirat"}}, 401);
     if (op == "upload" || op == "uploadb2c")
-        return upload(r);
+        return upload(r, op);
+    if (op == "listaMesajePaginatieFactura")
+        return pagedList(r);
     if (op == "stareMesaj")
         return status(r);
     if (op == "listaMesajeFactura")
@@ -190,9 +231,13 @@ SimResponse SimulatorService::control(const SimRequest &r)
     if (r.path == "/sim/uploads") {                 // how many uploads carry this invoice number
         const QString number = r.query.queryItemValue("id", QUrl::FullyDecoded);
         int n = 0;
+        QString call;
         for (const Upload &u : m_uploads)
-            n += firstText(u.xml, "ID") == number ? 1 : 0;
-        return json({{"count", n}});
+            if (firstText(u.xml, "ID") == number) {
+                ++n;
+                call = u.call;
+            }
+        return json({{"count", n}, {"call", call}});
     }
     if (r.path == "/sim/expire") {                  // every access token expires now
         for (auto it = m_tokens.begin(); it != m_tokens.end(); ++it)
@@ -202,15 +247,51 @@ SimResponse SimulatorService::control(const SimRequest &r)
     return json({{"status", 404}, {"error", "Not Found"}}, 404);
 }
 
+SimResponse SimulatorService::authorize(const SimRequest &r)
+{
+    // The service asks here for the user's qualified certificate; the simulator takes the user
+    // as logged in and sends the browser back with a code at once.
+    auto refuse = [](const QString &e, const QString &d) { return json({{"error", e}, {"error_description", d}}, 400); };
+    if (r.query.queryItemValue("client_id", QUrl::FullyDecoded) != m_s.clientId)
+        return refuse("invalid_client", "Client necunoscut");
+    if (r.query.queryItemValue("response_type") != "code")
+        return refuse("unsupported_response_type", "response_type trebuie sa fie code");
+    const QString redirect = r.query.queryItemValue("redirect_uri", QUrl::FullyDecoded);
+    static const QRegularExpression loopback("^http://(127\\.0\\.0\\.1|localhost):[0-9]{1,5}/");
+    if (!loopback.match(redirect).hasMatch())
+        return refuse("invalid_request", "redirect_uri nu este inregistrat pentru aplicatie");
+    const QString code = "code-" + QString::number(QRandomGenerator::system()->generate64(), 36);
+    m_codes.insert(code, {redirect, QDateTime::currentDateTime().addSecs(60)});
+    QUrl to(redirect);
+    QUrlQuery q(to);
+    q.addQueryItem("code", code);
+    if (r.query.hasQueryItem("state"))
+        q.addQueryItem("state", r.query.queryItemValue("state", QUrl::FullyDecoded));
+    to.setQuery(q);
+    SimResponse answer{302, "text/html", "<html><body>Autentificare reusita</body></html>", false};
+    answer.location = to.toEncoded();
+    return answer;
+}
+
 SimResponse SimulatorService::token(const SimRequest &r)
 {
     const QByteArray basic = "Basic " + (m_s.clientId + ":" + m_s.clientSecret).toUtf8().toBase64();
     if (r.headers.value("authorization") != basic)
         return json({{"error", "invalid_client"}, {"error_description", "Client necunoscut"}}, 401);
     const QUrlQuery form(QString::fromUtf8(r.body));
-    if (form.queryItemValue("grant_type") != "refresh_token"
-        || form.queryItemValue("refresh_token", QUrl::FullyDecoded) != m_s.refreshToken)
+    const QString grant = form.queryItemValue("grant_type");
+    if (grant == "authorization_code") {
+        // A code is good once, within its minute, for the address it was given to.
+        const auto it = m_codes.constFind(form.queryItemValue("code", QUrl::FullyDecoded));
+        const bool good = it != m_codes.constEnd() && it->expires > QDateTime::currentDateTime()
+                          && it->redirect == form.queryItemValue("redirect_uri", QUrl::FullyDecoded);
+        if (it != m_codes.constEnd())
+            m_codes.erase(it);
+        if (!good)
+            return json({{"error", "invalid_grant"}, {"error_description", "Codul de autorizare este invalid sau expirat"}}, 400);
+    } else if (grant != "refresh_token" || form.queryItemValue("refresh_token", QUrl::FullyDecoded) != m_s.refreshToken) {
         return json({{"error", "invalid_grant"}, {"error_description", "Refresh token invalid"}}, 400);
+    }
     const QString access = "sim-" + QString::number(QDateTime::currentMSecsSinceEpoch(), 36)
                            + QString::number(m_tokens.size());
     m_s.refreshToken = "sim-refresh-" + QString::number(m_tokens.size());
@@ -250,7 +331,23 @@ QString SimulatorService::validate(const QByteArray &xml) const
     return rc == 0 ? QString() : errors.trimmed().isEmpty() ? QStringLiteral("document invalid") : errors.trimmed();
 }
 
-SimResponse SimulatorService::upload(const SimRequest &r)
+QStringList SimulatorService::businessRules(const QByteArray &xml) const
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("upload.xml"));
+    if (!dir.isValid() || !f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size())
+        return {"A aparut o eroare tehnica. Cod: 501"};
+    f.close();
+    EInvoiceChecker checker(m_s.rulesDir);
+    const auto verdict = checker.check(f.fileName(), rootName(xml) == "CreditNote" ? EInvoiceChecker::Kind::CreditNote
+                                                                                   : EInvoiceChecker::Kind::Invoice);
+    QStringList errors;
+    for (const QString &e : verdict.errors)
+        errors << "E: validari globale  SCHEMATRON   eroare: " + e;
+    return errors;
+}
+
+SimResponse SimulatorService::upload(const SimRequest &r, const QString &op)
 {
     const QByteArray ns = "mfp:anaf:dgti:spv:respUploadFisier:v1";
     const QByteArray date = "dateResponse=\"" + QDateTime::currentDateTime().toString("yyyyMMddHHmm").toUtf8() + "\"";
@@ -265,8 +362,16 @@ SimResponse SimulatorService::upload(const SimRequest &r)
         return fail("Valorile acceptate pentru parametrul standard sunt UBL, CN, CII sau RASP");
     if (!isDigits(cif))
         return fail("CIF introdus= " + cif + " nu este un numar");
-    if (r.query.hasQueryItem("extern") && r.query.queryItemValue("extern") != "DA")
-        return fail("Daca parametrul extern trebuie completat, valoarea acceptata este DA");
+    QString call = op;
+    for (const char *flag : {"extern", "autofactura", "executare"}) {
+        if (!r.query.hasQueryItem(flag))
+            continue;
+        if (r.query.queryItemValue(flag) != "DA")
+            return fail(QStringLiteral("Daca parametrul %1 trebuie completat, valoarea acceptata este DA").arg(flag));
+        call += QStringLiteral(" %1=DA").arg(flag);
+    }
+    if (r.query.hasQueryItem("executare") && !m_s.executareCifs.contains(cif))
+        return fail("CIF introdus= " + cif + " nu este inregistrat in Registrul RO e-Factura executari silite");
     if (r.body.size() > 10 * 1024 * 1024)
         return fail("Marime fisier transmis mai mare de 10 MB.");
     const QString invalid = validate(r.body);
@@ -277,9 +382,15 @@ SimResponse SimulatorService::upload(const SimRequest &r)
     u.cif = cif;
     u.xml = r.body;
     u.created = QDateTime::currentDateTime();
+    u.call = call;
     const QString id = firstText(r.body, "ID").toUpper();
+    // The business rules are checked after the upload, as the service does: a refusal is a "nok".
+    const QStringList rules = m_s.rulesDir.isEmpty() ? QStringList() : businessRules(r.body);
     if (id.contains("NEPRELUAT")) {
         u.outcome = "XML cu erori nepreluat de sistem";
+    } else if (!rules.isEmpty()) {
+        u.outcome = "nok";
+        u.errors = rules;
     } else if (id.contains("NOK")) {
         u.outcome = "nok";
         u.errors << "E: validari globale  SCHEMATRON   eroare: [BR-RO-100]-Daca Codul tarii vanzatorului este RO, "
@@ -334,6 +445,31 @@ SimResponse SimulatorService::status(const SimRequest &r)
             false};
 }
 
+QJsonArray SimulatorService::messages(const QDateTime &from, const QDateTime &to, const QString &cif) const
+{
+    QJsonArray mesaje;
+    for (const Received &rc : m_received) {
+        if (rc.created < from || rc.created > to)
+            continue;
+        mesaje.append(QJsonObject{{"data_creare", rc.created.toString("yyyyMMddHHmm")}, {"cif", cif},
+                                  {"id_solicitare", rc.uploadIndex}, {"tip", "FACTURA PRIMITA"}, {"id", rc.id},
+                                  {"detalii", "Factura cu id_incarcare=" + rc.uploadIndex + " emisa de cif_emitent="
+                                                  + rc.cifEmitent + " pentru cif_beneficiar=" + cif}});
+    }
+    for (const Upload &u : m_uploads) {
+        if (u.downloadId.isEmpty() || u.created < from || u.created > to)
+            continue;
+        const bool ok = u.outcome == "ok";
+        mesaje.append(QJsonObject{{"data_creare", u.created.toString("yyyyMMddHHmm")}, {"cif", cif},
+                                  {"id_solicitare", u.index}, {"tip", ok ? "FACTURA TRIMISA" : "ERORI FACTURA"},
+                                  {"id", u.downloadId},
+                                  {"detalii", ok ? "Factura cu id_incarcare=" + u.index + " emisa de cif_emitent=" + u.cif
+                                                       + " pentru cif_beneficiar=" + u.cif
+                                                 : "Erori de validare identificate la factura primita cu id_incarcare=" + u.index}});
+    }
+    return mesaje;
+}
+
 SimResponse SimulatorService::list(const SimRequest &r)
 {
     const QString zile = r.query.queryItemValue("zile");
@@ -350,33 +486,63 @@ SimResponse SimulatorService::list(const SimRequest &r)
         return err("Numarul de zile trebuie sa fie intre 1 si 60");
     if (overLimit("lista", m_s.listLimit))
         return err(QStringLiteral("S-au facut deja %1 interogari de lista mesaje de catre utilizator in cursul zilei").arg(m_s.listLimit));
-    const QDateTime from = QDateTime::currentDateTime().addDays(-days);
-    QJsonArray mesaje;
-    for (const Received &rc : m_received) {
-        if (rc.created < from)
-            continue;
-        mesaje.append(QJsonObject{{"data_creare", rc.created.toString("yyyyMMddHHmm")}, {"cif", cif},
-                                  {"id_solicitare", rc.uploadIndex}, {"tip", "FACTURA PRIMITA"}, {"id", rc.id},
-                                  {"detalii", "Factura cu id_incarcare=" + rc.uploadIndex + " emisa de cif_emitent="
-                                                  + rc.cifEmitent + " pentru cif_beneficiar=" + cif}});
-    }
-    for (const Upload &u : m_uploads) {
-        if (u.downloadId.isEmpty() || u.created < from)
-            continue;
-        const bool ok = u.outcome == "ok";
-        mesaje.append(QJsonObject{{"data_creare", u.created.toString("yyyyMMddHHmm")}, {"cif", cif},
-                                  {"id_solicitare", u.index}, {"tip", ok ? "FACTURA TRIMISA" : "ERORI FACTURA"},
-                                  {"id", u.downloadId},
-                                  {"detalii", ok ? "Factura cu id_incarcare=" + u.index + " emisa de cif_emitent=" + u.cif
-                                                       + " pentru cif_beneficiar=" + u.cif
-                                                 : "Erori de validare identificate la factura primita cu id_incarcare=" + u.index}});
-    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QJsonArray mesaje = messages(now.addDays(-days), now, cif);
     if (mesaje.isEmpty())
         return err(QStringLiteral("Nu exista mesaje in ultimele %1 zile").arg(days));
-    if (mesaje.size() > 500)
-        return err("Lista de mesaje este mai mare decat numarul de 500 elemente permise in pagina. Folositi endpoint-ul cu paginatie.");
+    if (mesaje.size() > m_s.pageSize)
+        return err(QStringLiteral("Lista de mesaje este mai mare decat numarul de %1 elemente permise in pagina. "
+                                  "Folositi endpoint-ul cu paginatie.").arg(m_s.pageSize));
     return json({{"mesaje", mesaje}, {"serial", "1234AA456"}, {"cui", cif},
                  {"titlu", QStringLiteral("Lista Mesaje disponibile din ultimele %1 zile").arg(days)}});
+}
+
+SimResponse SimulatorService::pagedList(const SimRequest &r)
+{
+    auto err = [](const QString &e) { return json({{"eroare", e}, {"titlu", "Lista Mesaje"}}); };
+    const QString start = r.query.queryItemValue("startTime"), end = r.query.queryItemValue("endTime");
+    const QString cif = r.query.queryItemValue("cif"), pagina = r.query.queryItemValue("pagina");
+    if (start.isEmpty() || end.isEmpty() || cif.isEmpty() || pagina.isEmpty())
+        return badRequest("Parametrii startTime, endTime, cif si pagina sunt obligatorii");
+    for (const auto &[name, value] : {std::pair{"startTime", start}, {"endTime", end}, {"pagina", pagina}})
+        if (!isDigits(value) || (QString(name) == "pagina" && value.toLongLong() < 1))
+            return err(QStringLiteral("%1 = %2 nu este un numar sau nu are o valoare acceptata de sistem").arg(name, value));
+    if (!isDigits(cif))
+        return err("CIF introdus= " + cif + " nu este un numar sau nu are o valoare acceptata de sistem");
+    const QString filtru = r.query.queryItemValue("filtru");
+    if (!filtru.isEmpty() && !QStringList{"E", "T", "P", "R"}.contains(filtru))
+        return err("Valorile acceptate pentru parametrul filtru sunt E, T, P sau R");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(start.toLongLong());
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(end.toLongLong());
+    const QString shown = "dd-MM-yyyy HH:mm:ss";
+    if (from < now.addDays(-60))
+        return err("startTime = " + from.toString(shown) + " nu poate fi mai vechi de 60 de zile fata de momentul requestului");
+    if (to <= from)
+        return err("endTime = " + to.toString(shown) + " nu poate fi <= startTime = " + from.toString(shown));
+    if (to > now)
+        return err("endTime = " + to.toString(shown) + " nu poate in viitor fata de momentul requestului");
+    if (overLimit("lista", m_s.listLimit))
+        return err(QStringLiteral("S-au facut deja %1 interogari de lista mesaje de catre utilizator in cursul zilei").arg(m_s.listLimit));
+    QJsonArray all;
+    static const QHash<QString, QString> kinds{{"E", "ERORI FACTURA"}, {"T", "FACTURA TRIMISA"}, {"P", "FACTURA PRIMITA"},
+                                                {"R", "MESAJ CUMPARATOR"}};
+    for (const QJsonValue &v : messages(from, to, cif))
+        if (filtru.isEmpty() || v.toObject().value("tip").toString().startsWith(kinds.value(filtru)))
+            all.append(v);
+    if (all.isEmpty())
+        return err("Nu exista mesaje in intervalul selectat");
+    const int pages = int((all.size() + m_s.pageSize - 1) / m_s.pageSize);
+    const int page = pagina.toInt();
+    if (page > pages)
+        return err(QStringLiteral("Pagina solicitata %1 este mai mare decat numarul toatal de pagini %2").arg(page).arg(pages));
+    QJsonArray mesaje;
+    for (qsizetype i = qsizetype(page - 1) * m_s.pageSize; i < all.size() && mesaje.size() < m_s.pageSize; ++i)
+        mesaje.append(all.at(i));
+    return json({{"mesaje", mesaje}, {"numar_inregistrari_in_pagina", mesaje.size()},
+                 {"numar_total_inregistrari_per_pagina", m_s.pageSize}, {"numar_total_inregistrari", all.size()},
+                 {"numar_total_pagini", pages}, {"index_pagina_curenta", page}, {"serial", "1234AA456"}, {"cui", cif},
+                 {"titlu", "Lista Mesaje disponibile din intervalul " + from.toString(shown) + " - " + to.toString(shown)}});
 }
 
 SimResponse SimulatorService::download(const SimRequest &r)

@@ -35,7 +35,11 @@ int main(int argc, char **argv)
         {"download-limit", "Descarcari pe id si zi.", "n", "10"},
         {"list-limit", "Liste de mesaje pe zi.", "n", "1500"},
         {"token-lifetime", "Durata unui token nou, in secunde.", "s", QString::number(s.tokenLifetimeSeconds)},
-        {"fault", "Defect pentru primele apeluri: 500, hang, garbage (inainte de inregistrare), lost, 500-after (dupa).", "kind"},
+        {"page-size", "Mesaje intr-o lista (serviciul: 500); peste ele se cere lista cu paginatie.", "n", "500"},
+        {"rules", "Folderul UBL al efactcheck: regulile CIUS-RO se verifica la incarcare (raspuns \"nok\" cu erorile).", "folder"},
+        {"executare-cif", "CIF din registrul executarilor silite (se poate repeta).", "cif"},
+        {"fault", "Defect pentru primele apeluri: 500, hang, garbage, limit (HTTP 204) inainte de inregistrare; lost, "
+                  "500-after dupa; bomb, xxe la descarcari; mislabelled la PDF.", "kind"},
         {"fault-count", "Numarul de apeluri cu defect.", "n", "1"},
     };
     p.addOptions(options);
@@ -56,6 +60,9 @@ int main(int argc, char **argv)
     s.downloadLimit = p.value("download-limit").toInt();
     s.listLimit = p.value("list-limit").toInt();
     s.tokenLifetimeSeconds = p.value("token-lifetime").toInt();
+    s.pageSize = qMax(1, p.value("page-size").toInt());
+    s.rulesDir = p.value("rules");
+    s.executareCifs = p.values("executare-cif");
     if (s.schemaDir.isEmpty())
         QTextStream(stderr) << "Fara --schemas: facturile incarcate nu sunt verificate cu schema UBL 2.1\n";
     SimulatorService service(s);

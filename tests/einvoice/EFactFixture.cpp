@@ -103,12 +103,24 @@ void Simulator::fault(const QString &mode, int count) const
     QVERIFY2(a.status == 200, qPrintable(a.error));
 }
 
-int Simulator::uploads(const QString &number) const
+namespace {
+QJsonObject uploadsOf(quint16 port, const QString &number)
 {
     ServiceClient c(5);
-    const HttpAnswer a = c.get(QStringLiteral("http://127.0.0.1:%1/sim/uploads?id=%2").arg(m_port)
+    const HttpAnswer a = c.get(QStringLiteral("http://127.0.0.1:%1/sim/uploads?id=%2").arg(port)
                                    .arg(QString::fromUtf8(QUrl::toPercentEncoding(number))));
-    return a.status == 200 ? QJsonDocument::fromJson(a.body).object().value(QLatin1String("count")).toInt(-1) : -1;
+    return a.status == 200 ? QJsonDocument::fromJson(a.body).object() : QJsonObject{{"count", -1}};
+}
+} // namespace
+
+int Simulator::uploads(const QString &number) const
+{
+    return uploadsOf(m_port, number).value(QLatin1String("count")).toInt(-1);
+}
+
+QString Simulator::lastCall(const QString &number) const
+{
+    return uploadsOf(m_port, number).value(QLatin1String("call")).toString();
 }
 
 void Simulator::expireTokens() const

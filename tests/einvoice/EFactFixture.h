@@ -22,10 +22,13 @@ public:
     QString apiUrl() const;
     // Points the database's configuration at this simulator.
     void configure(const TestDatabase &db, int timeoutSeconds = 5) const;
-    // "500", "hang", "garbage" before the call is served; "lost", "500-after" once it was.
+    // "500", "hang", "garbage", "limit" before the call is served; "lost", "500-after" once it
+    // was; "bomb", "xxe" on the next download; "mislabelled" on the next PDF.
     void fault(const QString &mode, int count) const;
     // How many uploads the service registered for this invoice number.
     int uploads(const QString &number) const;
+    // The endpoint and flags of the last upload of this invoice number ("uploadb2c", "upload extern=DA").
+    QString lastCall(const QString &number) const;
     void expireTokens() const;
 
 private:

@@ -128,6 +128,7 @@ private slots:
         QTest::newRow("hang before registration") << "hang" << "necunoscut" << "Rezultatul trimiterii facturii VTR-1002 nu se cunoaste inca" << 0;
         QTest::newRow("answer lost after registration") << "lost" << "finalizat" << "Factura VTR-1002 a fost gasita in lista de mesaje ANAF" << 1;
         QTest::newRow("500 after registration") << "500-after" << "finalizat" << "Factura VTR-1002 a fost gasita in lista de mesaje ANAF" << 1;
+        QTest::newRow("limit of calls (HTTP 204)") << "limit" << "eroare" << "Eroare: S-a atins limita de apeluri catre serviciul e-Factura" << 0;
         QTest::newRow("down") << "down" << "eroare" << "Eroare: serviciul e-Factura nu poate fi contactat" << 0;
         QTest::newRow("wrong token") << "token" << "eroare" << "Eroare: Token invalid sau expirat" << 0;
         QTest::newRow("expired token") << "expired" << "eroare" << "Eroare: Token invalid sau expirat" << 0;
@@ -312,6 +313,151 @@ private slots:
         QVERIFY(errorOf(c, "call _eFact_getInvoiceANAF('12 or 1=1')").contains("nu este un numar"));
         db.ownerExecute(QStringLiteral("update _eFact_Invoice set IndexDescarcare = '../1' where IdDocument = '%1'").arg(id));
         QVERIFY(errorOf(c, "call _eFact_getResponseDescarcare(:Id)", id).contains("nu este un numar"));
+    }
+
+    // Answers from outside that would exhaust memory or read local files are refused with the
+    // reason, and nothing of them is stored: an archive that unpacks beyond the limit, a document
+    // declaring an external entity, a PDF said to be something else.
+    void hostileAnswersAreRefused_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("path");     // received: the server procedure; sent: the exchange program
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zip bomb, received invoice") << "bomb" << "received" << "depaseste 20 MB dezarhivat";
+        QTest::newRow("external entity, received invoice") << "xxe" << "received" << "DOCTYPE";
+        QTest::newRow("zip bomb, answer of a sent invoice") << "bomb" << "sent" << "depaseste 20 MB dezarhivat";
+        QTest::newRow("external entity, answer of a sent invoice") << "xxe" << "sent" << "DOCTYPE";
+        QTest::newRow("PDF said to be JSON") << "mislabelled" << "pdf" << "raspuns neasteptat de la serviciul e-Factura (HTTP 200)";
+    }
+    void hostileAnswersAreRefused()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        TestDatabase db;
+        loadEFactDemo(db);
+        Simulator sim({"--received", "2"});
+        sim.configure(db);
+        Connection c;
+        c.open(db.connectionString());
+        if (path == "sent") {
+            const QString id = demoId(2);
+            QCOMPARE(runEFactura(db, request(c, "_eFact_getInvoiceRequest", id)).exitCode, 0);
+            QCOMPARE(runEFactura(db, request(c, "_eFact_getStatusRequest", id)).exitCode, 0);   // in prelucrare
+            sim.fault(fault, 1);
+            QCOMPARE(runEFactura(db, request(c, "_eFact_getStatusRequest", id)).exitCode, 0);
+            QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).toString(), QStringLiteral("ok"));
+            const QString last = value(c, "select LastMessage from _eFact_Invoice where IdDocument = :Id", id).toString();
+            QVERIFY2(last.startsWith("Raspunsul nu a putut fi descarcat: ") && last.contains(text), qPrintable(last));
+            QVERIFY(value(c, "select Response from _eFact_Invoice where IdDocument = :Id", id).isNull());
+            return;
+        }
+        db.ownerExecute("delete from _eFact_In_List");
+        value(c, "call _eFact_getLastMessages_ANAF(60)");
+        const QString id = QStringLiteral("4100000000");
+        if (path == "pdf")
+            value(c, "call _eFact_getInvoiceANAF(:Id)", id);
+        sim.fault(fault, 1);
+        const QString error = errorOf(c, path == "pdf" ? "call _eFact_getPDFANAF(:Id)" : "call _eFact_getInvoiceANAF(:Id)", id);
+        QVERIFY2(error.contains("Eroare: ") && error.contains(text), qPrintable(error));
+        QVERIFY(value(c, "select coalesce(XmlDescarcare, '') || coalesce(encode(PDFFile, 'escape'), '') from _eFact_In_Invoice "
+                         "where Id = :Id", id).toString().indexOf("root:") < 0);
+        QVERIFY(value(c, path == "pdf" ? "select PDFFile from _eFact_In_Invoice where Id = :Id"
+                                       : "select Partener from _eFact_In_Invoice where Id = :Id", id).isNull());
+    }
+
+    // Where each invoice goes: a natural-person buyer to uploadb2c, a foreign buyer, self-billing
+    // and enforcement with their flags; the service's refusal in its words.
+    void eachInvoiceIsUploadedAsItIsFiled_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("call");    // empty: refused at upload
+        QTest::addColumn<QString>("message");
+        QTest::newRow("company") << "" << "upload" << "";
+        QTest::newRow("natural person") << "CodFiscalCumparator = '1850101123456'" << "uploadb2c" << "";
+        QTest::newRow("natural person not named") << "CodFiscalCumparator = '0000000000000'" << "uploadb2c" << "";
+        QTest::newRow("foreign buyer") << "CodTaraCumparator = 'DE', CodJudetCumparator = null, CodFiscalCumparator = 'DE811569869'"
+                                       << "upload extern=DA" << "";
+        QTest::newRow("self-billing") << "Autofactura = true" << "upload autofactura=DA" << "";
+        QTest::newRow("enforcement, registered") << "Executare = true" << "upload executare=DA" << "";
+        QTest::newRow("enforcement, not registered") << "Executare = true" << ""
+            << "refuzata la incarcare: CIF introdus= 18547290 nu este inregistrat in Registrul RO e-Factura executari silite";
+    }
+    void eachInvoiceIsUploadedAsItIsFiled()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, call);
+        QFETCH(QString, message);
+        TestDatabase db;
+        loadEFactDemo(db);
+        Simulator sim(call.contains("executare") ? QStringList{"--executare-cif", "18547290"} : QStringList{});
+        sim.configure(db);
+        Connection c;
+        c.open(db.connectionString());
+        const QString id = demoId(2);
+        if (!change.isEmpty())
+            db.ownerExecute(QStringLiteral("update _eFact_Invoice set %1 where IdDocument = '%2'; select _eFact_GenereazaXML('%2')")
+                                .arg(change, id));
+        const ExchangeRun r = runEFactura(db, request(c, "_eFact_getInvoiceRequest", id));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(sim.lastCall("VTR-1002"), call);
+        QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).toString(),
+                 call.isEmpty() ? QStringLiteral("1") : QStringLiteral("0"));
+        QVERIFY2(value(c, "select LastMessage from _eFact_Invoice where IdDocument = :Id", id).toString().contains(message),
+                 qPrintable(value(c, "select LastMessage from _eFact_Invoice where IdDocument = :Id", id).toString()));
+    }
+
+    // More messages than one list answer holds: the paginated list, by the server procedure and
+    // by the exchange program looking for an upload whose answer was lost.
+    void longListsAreReadPageByPage()
+    {
+        TestDatabase db;
+        loadEFactDemo(db);
+        Simulator sim({"--received", "7", "--page-size", "1"});
+        sim.configure(db, 2);
+        Connection c;
+        c.open(db.connectionString());
+        db.ownerExecute("delete from _eFact_In_List; delete from _eFact_In_Invoice");
+        value(c, "call _eFact_getLastMessages_ANAF(60)");
+        QCOMPARE(value(c, "select count(*) from _eFact_In_Invoice").toInt(), 7);
+        const QString id = demoId(2);
+        sim.fault("lost", 1);
+        const QString req = request(c, "_eFact_getInvoiceRequest", id);
+        const ExchangeRun r = runEFactura(db, req);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(value(c, "select Stare from _eFact_Request where Request = :Id", req).toString(), QStringLiteral("finalizat"));
+        QCOMPARE(sim.uploads("VTR-1002"), 1);
+    }
+
+    // The service checks the business rules after the upload (the simulator with efactcheck's
+    // rules): a document they refuse comes back "nok" with each rule's error for the user.
+    void aDocumentTheRulesRefuseIsNokWithTheirErrors()
+    {
+        TestDatabase db;
+        loadEFactDemo(db);
+        Simulator sim({"--rules", DECLARATII_UBL_RULES});
+        sim.configure(db, 120);
+        Connection c;
+        c.open(db.connectionString());
+        const QString id = demoId(2);
+        db.ownerExecute(QStringLiteral("update _eFact_Invoice set Invoice = regexp_replace(Invoice, "
+                                       "'(<cbc:PayableAmount[^>]*>)[^<]*', '\\1999999.99') where IdDocument = '%1'").arg(id));
+        QCOMPARE(runEFactura(db, request(c, "_eFact_getInvoiceRequest", id)).exitCode, 0);
+        QCOMPARE(runEFactura(db, request(c, "_eFact_getStatusRequest", id)).exitCode, 0);
+        QCOMPARE(runEFactura(db, request(c, "_eFact_getStatusRequest", id)).exitCode, 0);
+        QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", id).toString(), QStringLiteral("nok"));
+        const QString errors = value(c, "select string_agg(m.TheMessage, '|') from _eFact_DocumentXRequest x "
+                                        "join _eFact_Messages m on m.Request = x.Request "
+                                        "where x.IdDocument = :Id and m.MessageType = 'eroare ANAF'", id).toString();
+        QVERIFY2(errors.contains("[BR-CO-16]"), qPrintable(errors));
+        // The same document untouched is accepted.
+        const QString good = demoId(7);
+        db.ownerExecute(QStringLiteral("update _eFact_Invoice set ExecutionStatus = null where IdDocument = '%1'; "
+                                       "select _eFact_GenereazaXML('%1')").arg(good));
+        QCOMPARE(runEFactura(db, request(c, "_eFact_getInvoiceRequest", good)).exitCode, 0);
+        QCOMPARE(runEFactura(db, request(c, "_eFact_getStatusRequest", good)).exitCode, 0);
+        QCOMPARE(runEFactura(db, request(c, "_eFact_getStatusRequest", good)).exitCode, 0);
+        QCOMPARE(value(c, "select ExecutionStatus from _eFact_Invoice where IdDocument = :Id", good).toString(), QStringLiteral("ok"));
     }
 
     void dailyLimitsReachTheUserInTheServiceWords()

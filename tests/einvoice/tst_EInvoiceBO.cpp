@@ -5,6 +5,7 @@
 #include "BOeInvoice.h"
 #include "BatchProgress.h"
 #include "Connection.h"
+#include "EFactAuthorization.h"
 #include "EFactFiles.h"
 #include "EFactFixture.h"
 #include "Query.h"
@@ -528,6 +529,57 @@ private slots:
                  QStringLiteral("Scutit conform art. 292 alin. (2) lit. a) pct. 4 din Codul fiscal"));
         QCOMPARE(scalar("select count(*) from _eFact_Payment where IdDocument = :Id", id).toInt(), 1);
         TestDatabase::adminExecute(m_db->name(), QStringLiteral("delete from _eFact_Invoice where IdDocument = '%1'").arg(id));
+    }
+
+    // "Obtine token" against the simulator: the page opened by a program that follows its
+    // redirect, the code back on the loopback listener, the tokens stored on the server; a
+    // refused exchange and a page that never comes back are told, and change nothing.
+    void obtainTokenThroughTheAuthorisationPage_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("clientId");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("obtained") << "demo-secret" << "demo-client" << "";
+        QTest::newRow("secret refused") << "wrong" << "demo-client" << "tokenul nu a putut fi obtinut: Client necunoscut";
+        QTest::newRow("page refuses the client") << "demo-secret" << "other" << "Nu s-a primit raspunsul paginii de autorizare ANAF";
+    }
+    void obtainTokenThroughTheAuthorisationPage()
+    {
+        QFETCH(QString, secret);
+        QFETCH(QString, clientId);
+        QFETCH(QString, error);
+        TestDatabase db;
+        loadEFactDemo(db);
+        Simulator sim;
+        sim.configure(db);
+        db.ownerExecute(QStringLiteral("select _eFact_SetConf('ClientId', '%1'), _eFact_SetConf('ClientSecret', '%2')")
+                            .arg(clientId, secret));
+        Connection c;
+        c.open(db.connectionString());
+        qputenv("DECLARATII_BROWSER", "curl -s -L -o /dev/null");
+        QString raised;
+        try {
+            EFactAuthorization(c).run(5);
+        } catch (const std::exception &e) {   // the program's own refusal, or the server's
+            raised = QString::fromUtf8(e.what());
+        }
+        qunsetenv("DECLARATII_BROWSER");
+        const QString token = TestDatabase::adminValue(db.name(), "select ConfValue from _eFact_Conf where Conf = 'Token'").toString();
+        if (error.isEmpty()) {
+            QVERIFY2(raised.isEmpty(), qPrintable(raised));
+            QVERIFY2(token.startsWith("sim-"), qPrintable(token));
+            QVERIFY(TestDatabase::adminValue(db.name(), "select ConfValue from _eFact_Conf where Conf = 'RefreshToken'")
+                        .toString().startsWith("sim-refresh-"));
+            // The new token works.
+            Query q(c, QStringLiteral("select Request from _eFact_getInvoiceRequest('{EF000001-0000-4000-8000-000000000002}')"));
+            q.open();
+            QCOMPARE(runEFactura(db, q.value(0).toString()).exitCode, 0);
+            // No message tells a token.
+            QCOMPARE(TestDatabase::adminValue(db.name(), "select count(*) from _eFact_Messages where TheMessage like '%sim-%'").toInt(), 0);
+        } else {
+            QVERIFY2(raised.contains(error), qPrintable(raised));
+            QCOMPARE(token, QStringLiteral("demo-token-0001"));
+        }
     }
 };
 
