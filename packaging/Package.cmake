@@ -46,9 +46,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${DECLARATII_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DECLARATII_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "raportari fiscale romanesti: D406 SAF-T, e-Factura, rapoarte")
-# Lines of at most 72 characters: the control file indents each by one space.
+# Lines of at most 72 characters (CPack indents each by one space).
 set(CPACK_PACKAGE_DESCRIPTION
-  "Program de birou pentru contabili: pregateste declaratia D406 (SAF-T),\n facturile electronice e-Factura, rapoarte si interogari peste baza de\n date PostgreSQL a firmei. Contine programul, uneltele din linia de\n comanda, fisierele SQL ale serverului si unealta declaratii-admin,\n care creeaza si aduce la zi bazele de date ale firmelor.")
+  "Program de birou pentru contabili: pregateste declaratia D406 (SAF-T),\nfacturile electronice e-Factura, rapoarte si interogari peste baza de\ndate PostgreSQL a firmei. Contine programul, uneltele din linia de\ncomanda, fisierele SQL ale serverului si unealta declaratii-admin,\ncare creeaza si aduce la zi bazele de date ale firmelor.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
