@@ -44,10 +44,6 @@ public:
         curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!limits.caFile.isEmpty()) {
-            m_caFile = QFile::encodeName(limits.caFile);
-            curl_easy_setopt(m_curl, CURLOPT_CAINFO, m_caFile.constData());
-        }
         curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
         curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Transfer::write);
         curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
@@ -110,7 +106,7 @@ private:
     curl_slist *m_headers = nullptr;
     qint64 m_maxBytes;
     const std::atomic<bool> &m_cancel;
-    QByteArray m_body, m_contentType, m_caFile;
+    QByteArray m_body, m_contentType;
     bool m_tooBig = false;
 };
 

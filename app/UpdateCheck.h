@@ -13,7 +13,6 @@ struct TUpdateLimits
     int timeoutMs = 60000;                     // a whole transfer
     qint64 maxConfigurationBytes = 1 << 20;    // the server configuration
     qint64 maxUpdaterBytes = 64 << 20;         // the updater program
-    QString caFile;                            // certificates trusted besides the system's (a private CA)
 };
 
 // Where the check reads and writes: Configuration.xml is looked for with the program's other
