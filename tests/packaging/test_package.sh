@@ -156,7 +156,7 @@ iconv -f UTF-16LE -t UTF-8 "/etc/declaratii/$company.udl" | grep -q "Data Source
 (cd / && env -u PGHOST -u PGUSER -u PGPASSWORD declaratii-admin upgrade -p "$port" "$company") > "$work/upgrade.log" 2>&1 \
   || fail "declaratii-admin upgrade: $(tail -5 "$work/upgrade.log")"
 grep -q "este la zi" "$work/upgrade.log" || fail "upgrade pe o baza noua: $(tail -3 "$work/upgrade.log")"
-fill_january runuser -u postgres -- psql -h /var/run/postgresql -p "$port" -d "$company"
+fill_january runuser -u postgres -- env -u PGUSER -u PGPASSWORD psql -h /var/run/postgresql -p "$port" -d "$company"
 # An ordinary user of the machine, with a folder of his own and no ~/.pgpass.
 home="$work/utilizator"
 mkdir -p "$home" && chown nobody: "$home" && chmod 711 "$work"
