@@ -7,8 +7,11 @@
 #include "FChangePassword.h"
 #include "FBaseForm.h"
 #include "FEroare.h"
+#include "FileChoice.h"
 #include "LatestMenus.h"
+#include "ProgramFiles.h"
 #include "ProgramVersion.h"
+#include "QirException.h"
 #include "Session.h"
 #include "WindowRegistry.h"
 
@@ -16,6 +19,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -112,6 +117,15 @@ void TMainForm::buildActions()
     });
     m_handlers.insert(QStringLiteral("WindowArrangeAll1"), [this] { m_mdi->tileSubWindows(); });
     m_handlers.insert(QStringLiteral("HelpAbout1"), [this] { m_about->exec(); });
+    m_handlers.insert(QStringLiteral("HelpGhid"), [] {
+        // The HTML page where the package made one, else the Markdown it was made from.
+        QString guide = ProgramFiles::Shipped(QStringLiteral("ghid/ghid.html"));
+        if (!QFileInfo::exists(guide))
+            guide = ProgramFiles::Shipped(QStringLiteral("ghid/ghid.md"));
+        if (!QFileInfo::exists(guide))
+            throw EQirException(QStringLiteral("Ghidul utilizatorului nu este instalat (%1).").arg(QDir::toNativeSeparators(guide)));
+        OpenDocument(guide);
+    });
 }
 
 void TMainForm::buildMenu(QMenu *parent, const TMenuDef &def)

@@ -50,6 +50,7 @@ TMainMenu::TMainMenu()
         {QStringLiteral("WindowMinimizeAll1"), QStringLiteral("&Minimize All"), 0, window},
         {QStringLiteral("WindowArrangeAll1"), QStringLiteral("&Arrange All"), 0, window},
         {QStringLiteral("HelpAbout1"), QStringLiteral("&About..."), 0, help},
+        {QStringLiteral("HelpGhid"), QStringLiteral("&Ghidul utilizatorului"), 0, help},
         // Actions that no menu entry shows.
         {QStringLiteral("acLogin"), QStringLiteral("Login"), 0, file},
         {QStringLiteral("acToolBarrs"), QStringLiteral("Configurari toolbar"), 0, window},
@@ -110,6 +111,7 @@ TMainMenu::TMainMenu()
             item(QStringLiteral("mnArrangeAll"), {}, QStringLiteral("WindowArrangeAll1")),
         }),
         submenu(QStringLiteral("mnHelp"), QStringLiteral("&Help"), {
+            item(QStringLiteral("mnGhid"), {}, QStringLiteral("HelpGhid")),
             item(QStringLiteral("mnAbout"), {}, QStringLiteral("HelpAbout1")),
             actiuniHelp,
             item(QStringLiteral("mnStiri"), QStringLiteral("Stiri")),

@@ -92,7 +92,7 @@ int RunDeclaratii(TApplication &app)
         return ExitFailed;
     splash.close();
     // Keeps the updater current meanwhile; waited for (and cut short) when the program ends.
-    TUpdateCheckThread updateCheck(common.exeDir());
+    TUpdateCheckThread updateCheck(TUpdatePlaces::ForConfiguration(common.configDir()));
     if (session == SessionStart::Ready)
         updateCheck.start(QThread::LowPriority);
 

@@ -1,5 +1,7 @@
 #include "UpdateCheck.h"
 
+#include "ProgramFiles.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDomDocument>
@@ -9,6 +11,8 @@
 #include <QTemporaryFile>
 #include <QXmlStreamWriter>
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -17,6 +21,7 @@ namespace {
 
 const QString ServerConfigurationName = QStringLiteral("ServerConfiguration.xml");
 const QString SoapNamespace = QStringLiteral("urn:QirUpdaterIntf-IQirUpdater");
+constexpr qint64 MaxSignatureBytes = 16 * 1024;
 
 struct CheckFailed : std::runtime_error
 {
@@ -153,7 +158,53 @@ QString withSeparator(const QString &path)
 
 } // namespace
 
-TUpdateCheck::TUpdateCheck(const QString &exeDir, Limits limits) : m_exeDir(exeDir), m_limits(limits) {}
+TUpdatePlaces TUpdatePlaces::ForConfiguration(const QString &configDir)
+{
+    TUpdatePlaces p;
+    p.configDir = configDir;
+    try {   // /etc/declaratii or a shared program folder is not the user's to write
+        p.updaterDir = ProgramFiles::WritableFolder(configDir, QStringLiteral("."));
+    } catch (...) {
+        p.updaterDir = configDir;   // the check then fails at writing, silently
+    }
+    p.publicKey = ProgramFiles::Shipped(TUpdateCheck::PublicKeyName());
+    return p;
+}
+
+TUpdateCheck::TUpdateCheck(TUpdatePlaces places, Limits limits) : m_places(std::move(places)), m_limits(limits) {}
+
+QString TUpdateCheck::updaterPath() const { return m_places.updaterDir + u'/' + UpdaterName(); }
+
+bool TUpdateCheck::VerifySignature(const QByteArray &content, const QByteArray &signature, const QString &publicKeyFile,
+                                   QString *error)
+{
+    auto refuse = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFile f(publicKeyFile);
+    if (f.size() > 64 * 1024 || !f.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("cheia publica %1 nu poate fi citita").arg(publicKeyFile));
+    const QByteArray pem = f.readAll();
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), &BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+    if (!key)
+        return refuse(QStringLiteral("%1 nu este o cheie publica PEM").arg(publicKeyFile));
+    // The Edwards curves sign the message itself; the others a SHA-256 digest of it.
+    const int id = EVP_PKEY_get_id(key.get());
+    const EVP_MD *md = id == EVP_PKEY_ED25519 || id == EVP_PKEY_ED448 ? nullptr : EVP_sha256();
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key.get()) != 1)
+        return refuse(QStringLiteral("cheia publica nu poate verifica semnaturi"));
+    if (signature.isEmpty()
+        || EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()), size_t(signature.size()),
+                            reinterpret_cast<const unsigned char *>(content.constData()), size_t(content.size()))
+               != 1)
+        return refuse(QStringLiteral("semnatura programului de actualizare nu este valida"));
+    return true;
+}
 
 QString TUpdateCheck::Stamp(const QDateTime &at)
 {
@@ -187,7 +238,7 @@ TUpdateCheck::Result TUpdateCheck::CheckUpdater()
 
 TUpdateCheck::Result TUpdateCheck::run()
 {
-    QFile local(m_exeDir + QStringLiteral("/Configuration.xml"));
+    QFile local(m_places.configDir + QStringLiteral("/Configuration.xml"));
     QDomDocument doc;
     if (local.size() > m_limits.maxConfigurationBytes || !local.open(QIODevice::ReadOnly) || !doc.setContent(&local))
         return Result::NoConfiguration;
@@ -212,6 +263,7 @@ TUpdateCheck::Result TUpdateCheck::run()
     m_ftpPort = port.isEmpty() ? 21 : port.toInt(&ok);
     if (!ok || m_ftpPort < 1 || m_ftpPort > 65535)
         m_ftpPort = 21;
+    m_withoutTls = server.attribute(QStringLiteral("PermiteFaraTLS")) == QLatin1String("1");
     m_serviceAddress = server.attribute(QStringLiteral("AdresaWS"));
     if (m_serviceAddress.isEmpty())
         m_serviceAddress = DefaultServiceAddress();
@@ -272,12 +324,15 @@ TUpdateCheck::Result TUpdateCheck::fromFolder()
     const QString sourceSha1 = FileSha1(source);
     if (sourceSha1.isEmpty())
         fail(QStringLiteral("%1 nu poate fi citit").arg(source));
-    if (sourceSha1 == FileSha1(m_exeDir + u'/' + UpdaterName()))
+    if (sourceSha1 == FileSha1(updaterPath()))
         return Result::Current;
     QFile f(source);
     if (f.size() > m_limits.maxUpdaterBytes || !f.open(QIODevice::ReadOnly))
         fail(QStringLiteral("%1 nu poate fi citit").arg(source));
-    return install(f.readAll(), sourceSha1, false);
+    QFile sig(folder + SignatureName());
+    if (sig.size() > MaxSignatureBytes || !sig.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("%1 lipseste din %2").arg(SignatureName(), folder));
+    return install(f.readAll(), sig.readAll(), false);
 }
 
 TUpdateCheck::Result TUpdateCheck::fromService()
@@ -285,28 +340,32 @@ TUpdateCheck::Result TUpdateCheck::fromService()
     const SoapAnswer a = soapCall(QStringLiteral("getLatestUpdater"),
                                   {{QStringLiteral("vClient"), QString()},
                                    {QStringLiteral("vApplication"), m_appName},
-                                   {QStringLiteral("vExistingHash"), FileSha1(m_exeDir + u'/' + UpdaterName())}},
+                                   {QStringLiteral("vExistingHash"), FileSha1(updaterPath())}},
                                   m_limits.maxUpdaterBytes);
     if (a.attachment.isEmpty())
         return Result::Current;
-    return install(a.attachment, a.returnText.trimmed().toLower(), true);
+    // The signature is a file the publisher put beside the updater, signed away from the server.
+    const SoapAnswer sig = soapCall(QStringLiteral("getVersionFile"),
+                                    {{QStringLiteral("vClient"), QString()},
+                                     {QStringLiteral("vApplication"), m_appName},
+                                     {QStringLiteral("vFile"), SignatureName()}},
+                                    MaxSignatureBytes);
+    return install(a.attachment, sig.attachment, true);
 }
 
-TUpdateCheck::Result TUpdateCheck::install(const QByteArray &content, const QString &announcedSha1, bool keepOldCopy)
+TUpdateCheck::Result TUpdateCheck::install(const QByteArray &content, const QByteArray &signature, bool keepOldCopy)
 {
-    static const QRegularExpression sha1Re(QStringLiteral("^[0-9a-f]{40}$"));
-    if (!sha1Re.match(announcedSha1).hasMatch())
-        fail(QStringLiteral("sursa nu a anuntat amprenta SHA-1 a programului de actualizare"));
-    QTemporaryFile temp(m_exeDir + QStringLiteral("/QUP-XXXXXX.tmp"));
+    QString why;
+    if (!VerifySignature(content, signature, m_places.publicKey, &why))
+        fail(why);
+    QTemporaryFile temp(m_places.updaterDir + QStringLiteral("/QUP-XXXXXX.tmp"));
     if (!temp.open() || temp.write(content) != content.size() || !temp.flush())
         fail(QStringLiteral("fisierul temporar nu poate fi scris"));
     temp.close();
     // Data only: whatever the source sent is never made runnable here.
     temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (FileSha1(temp.fileName()) != announcedSha1)
-        fail(QStringLiteral("amprenta SHA-1 a programului primit difera de cea anuntata"));
-    const QString target = m_exeDir + u'/' + UpdaterName();
-    const QString old = m_exeDir + QStringLiteral("/QUP") + Stamp(QDateTime::currentDateTime()) + QStringLiteral(".exe");
+    const QString target = updaterPath();
+    const QString old = m_places.updaterDir + QStringLiteral("/QUP") + Stamp(QDateTime::currentDateTime()) + QStringLiteral(".exe");
     const bool hadOld = QFileInfo::exists(target);
     if (hadOld && !QFile::rename(target, old))
         fail(QStringLiteral("%1 nu poate fi redenumit").arg(target));
@@ -337,7 +396,8 @@ QByteArray TUpdateCheck::ftpDownload(const QString &host, int port, const QStrin
     // Credentials as options, never in the address (nor in any message).
     curl_easy_setopt(t.handle(), CURLOPT_USERNAME, user.toUtf8().constData());
     curl_easy_setopt(t.handle(), CURLOPT_PASSWORD, password.toUtf8().constData());
-    curl_easy_setopt(t.handle(), CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    // TLS for the login and the transfer, unless the configuration allows a site without it.
+    curl_easy_setopt(t.handle(), CURLOPT_USE_SSL, long(m_withoutTls ? CURLUSESSL_TRY : CURLUSESSL_ALL));
     return t.perform(url);
 }
 
@@ -363,10 +423,13 @@ TUpdateCheck::SoapAnswer TUpdateCheck::soapCall(const QString &operation, const 
     w.writeEndDocument();
 
     const QByteArray address = m_serviceAddress.toUtf8();
-    if (!address.startsWith("http://") && !address.startsWith("https://"))
+    const bool plain = address.startsWith("http://");
+    if (!plain && !address.startsWith("https://"))
         fail(QStringLiteral("adresa web service-ului nu este http(s)"));
+    if (plain && !m_withoutTls)
+        fail(QStringLiteral("adresa web service-ului nu este https (PermiteFaraTLS=\"1\" o permite)"));
     Transfer t(m_limits, maxBytes + (1 << 20), m_cancel);
-    curl_easy_setopt(t.handle(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(t.handle(), CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
     curl_easy_setopt(t.handle(), CURLOPT_POST, 1L);
     curl_easy_setopt(t.handle(), CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(t.handle(), CURLOPT_POSTFIELDSIZE, long(body.size()));
@@ -392,8 +455,8 @@ TUpdateCheck::SoapAnswer TUpdateCheck::soapCall(const QString &operation, const 
     return a;
 }
 
-TUpdateCheckThread::TUpdateCheckThread(const QString &exeDir, TUpdateCheck::Limits limits, QObject *parent)
-    : QThread(parent), m_check(exeDir, limits)
+TUpdateCheckThread::TUpdateCheckThread(TUpdatePlaces places, TUpdateCheck::Limits limits, QObject *parent)
+    : QThread(parent), m_check(std::move(places), limits)
 {
     static std::once_flag curlReady;   // the library's set-up is not for several threads at once
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -74,23 +74,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/declaratii.desktop DESTINATION ${CMA
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/declaratii.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The package's own files and control data.
+include(${CMAKE_SOURCE_DIR}/packaging/Package.cmake)
+
 get_property(DECLARATII_MAN_PAGES GLOBAL PROPERTY DECLARATII_MAN_PAGES)
 add_custom_target(manpages ALL DEPENDS ${DECLARATII_MAN_PAGES})
-
-# The Debian package. Libraries come from dpkg-shlibdeps; what runs beside the program is named.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME declaratii)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Declaratii <declaratii@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Declaratii fiscale: D406 SAF-T, e-Factura, rapoarte, consola SQL")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Program de birou pentru contabili: pregateste declaratia D406 (SAF-T), facturile\n electronice e-Factura, rapoarte si interogari peste baza de date PostgreSQL a firmei.\n Contine programul, uneltele din linia de comanda, fisierele SQL ale serverului si\n unealta declaratii-admin care creeaza si aduce la zi bazele de date ale firmelor.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "postgresql-client, default-jre-headless | java-runtime-headless, libsaxonhe-java")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "postgresql-15, postgresql-plpython3-15, postgresql-contrib")
-set(CPACK_STRIP_FILES ON)
-include(CPack)

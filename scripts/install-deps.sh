@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth
   python3-pyftpdlib
   poppler-utils
-  help2man
+  help2man lintian libssl-dev cmark-gfm
   libreoffice-calc-nogui libreoffice-base-drivers qt6-charts-dev libqt6opengl6-dev
 )
 

@@ -1,5 +1,6 @@
 #include "BCommon.h"
 #include "FBaseForm.h"
+#include "FileChoice.h"
 #include "LatestMenus.h"
 #include "MainForm.h"
 #include "MainMenu.h"
@@ -158,6 +159,36 @@ private slots:
             QVERIFY(w.menuEntry(QStringLiteral("mnRaportare"))->isVisible());
         }
         Session::instance().idPersoana = 2;
+    }
+
+    void helpOpensTheGuide()
+    {
+        // A build tree keeps the guide beside the program; the test program stands in for it.
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/ghid");
+        QDir(dir).removeRecursively();
+        QStringList opened;
+        const TOpenDocumentHandler previous = SetOpenDocumentHandler([&opened](const QString &path) { opened << path; });
+        TMainForm w;
+        QVERIFY(w.menuEntry(QStringLiteral("mnGhid"))->isVisible());
+        {   // Not installed: the user is told where it was looked for.
+            ScriptedMessages messages;
+            w.action(QStringLiteral("HelpGhid"))->trigger();
+            QCOMPARE(opened, QStringList());
+            QCOMPARE(messages.messages().size(), 1);
+            QVERIFY2(messages.messages().first().startsWith(QStringLiteral("Ghidul utilizatorului nu este instalat")),
+                     qPrintable(messages.messages().first()));
+        }
+        // Only the Markdown, then the HTML page beside it: the page is opened.
+        for (const QString &name : {QStringLiteral("ghid.md"), QStringLiteral("ghid.html")}) {
+            QVERIFY(QDir().mkpath(dir));
+            QFile f(dir + u'/' + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            w.action(QStringLiteral("HelpGhid"))->trigger();
+            QCOMPARE(opened.last(), QDir::cleanPath(dir + u'/' + name));
+        }
+        SetOpenDocumentHandler(previous);
+        QDir(dir).removeRecursively();
     }
 
     void latestMenusShowTheTenMostRecent()
