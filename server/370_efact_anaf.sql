@@ -1,10 +1,20 @@
 -- superuser: the procedures that reach the e-Factura service are written in PL/Python (the
 -- server cannot make HTTP calls otherwise; standard library only). They run as the owner, who
 -- alone reads the token, with a fixed search path; every call has a time-out.
+-- Applied again whenever it changes: every statement here can run twice.
+-- needs: plpython3u
 create extension if not exists plpython3u;
 
-insert into _eFact_Conf (Conf, ConfValue) values ('PdfUrl', 'https://webservicesp.anaf.ro/prod/FCTEL/rest/')
-on conflict do nothing;
+do $$
+begin
+    if to_regclass('_eFact_ConfStore') is not null then
+        insert into _eFact_ConfStore (Conf, ConfValue) values ('PdfUrl', 'https://webservicesp.anaf.ro/prod/FCTEL/rest/')
+        on conflict do nothing;
+    else
+        insert into _eFact_Conf (Conf, ConfValue) values ('PdfUrl', 'https://webservicesp.anaf.ro/prod/FCTEL/rest/')
+        on conflict do nothing;
+    end if;
+end $$;
 
 -- Code shared by the procedures, loaded once per session.
 create or replace function _eFact_PyLib() returns text language sql immutable as $py$ select $src$
@@ -23,7 +33,7 @@ def conf(name):
     return (r[0]['confvalue'] or '') if r else ''
 
 def set_conf(name, value):
-    plpy.execute(plpy.prepare("select public._eFact_SetConf($1, $2)", ["text", "text"]), [name, value])
+    plpy.execute(plpy.prepare("select public._eFact_StoreConf($1, $2)", ["text", "text"]), [name, value])
 
 def timeout():
     t = conf('Timeout')
