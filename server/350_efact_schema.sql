@@ -324,3 +324,14 @@ begin
                                    else 'Raspunsul ANAF a fost descarcat' end, 4000)
     where i.IdDocument = _eFact_StoreResponse.IdDocument;
 end $$;
+
+-- Why this database cannot reach the e-Factura service, or null when it can: the exchange's
+-- procedures need plpython3u, which a server may lack (declaratii-admin then leaves them out).
+create or replace function _eFact_SchimbLipsa() returns text
+language sql stable security definer set search_path = pg_catalog, public, pg_temp as $$
+    select case when to_regprocedure('public._eFact_CheckRefreshToken()') is null then
+        'Schimbul e-Factura nu este instalat in aceasta baza de date (lipseste '
+        || coalesce((select string_agg(distinct f.Lipseste, ', ') from public._FisiereServer f where f.Lipseste is not null),
+                    'plpython3u') || ')'
+    end
+$$;
