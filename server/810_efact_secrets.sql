@@ -95,7 +95,9 @@ end $$;
 
 -- The exchange's procedures (the owner's) store a renewed token themselves.
 do $$
-declare src text := case when to_regprocedure('_eFact_PyLib()') is not null then pg_get_functiondef('_eFact_PyLib()'::regprocedure) else '' end;
+declare
+    lib regprocedure := to_regprocedure('_eFact_PyLib()');   -- none on a server without plpython3u
+    src text := case when lib is not null then pg_get_functiondef(lib) else '' end;
 begin
     if position('public._eFact_SetConf(' in src) > 0 then
         execute replace(src, 'public._eFact_SetConf(', 'public._eFact_StoreConf(');

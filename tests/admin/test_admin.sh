@@ -129,8 +129,9 @@ for v in "${versions[@]}"; do
   [ -n "$commit" ] || fail "istoria depozitului nu are versiunea $label (clona completa?)"
   echo "-- $label (${commit:0:8}^)"
   old="$work/old$n"; mkdir -p "$old"
-  git -C "$ROOT" archive "$commit^" server scripts admin 2>/dev/null | tar -x -C "$old" \
-    || git -C "$ROOT" archive "$commit^" server scripts | tar -x -C "$old"
+  parts=(server scripts)
+  git -C "$ROOT" cat-file -e "$commit^:admin" 2>/dev/null && parts+=(admin)
+  git -C "$ROOT" archive "$commit^" "${parts[@]}" | tar -x -C "$old"
   olddb="t21_veche${n}_$tag"; dbs+=("$olddb")
   bash "$old/scripts/create-db.sh" "$olddb" --demo --replace </dev/null >/dev/null
   psql -d "$olddb" -qc "update _Persoana set Nume = 'Păstrat & <sigur> ș ț ş ţ 漢字 😀' where IdPersoana = 1"
@@ -181,6 +182,12 @@ echo "-- o schimbare" >> "$sql/320_report_views.sql"
 status=0; "$ADMIN" upgrade --sql "$sql" "$olddb" > "$work/out" 2>&1 || status=$?
 [ "$status" = 1 ] && grep -q "320_report_views.sql" "$work/out" || fail "un fisier schimbat care nu se poate reaplica nu a oprit upgrade-ul ($status): $(cat "$work/out")"
 if grep -q "^Aplic" "$work/out"; then fail "s-a aplicat ceva inainte de refuz: $(cat "$work/out")"; fi
+
+echo "== the run script upgrades an existing database in place, never drops it"
+psql -d "$olddb" -qc "update _Persoana set Nume = 'Tastat de utilizator' where IdPersoana = 77"
+bash "$ROOT/scripts/create-db.sh" "$olddb" --demo --refresh > "$work/out" 2>&1 || fail "create-db.sh --refresh: $(cat "$work/out")"
+[ "$(psql -d "$olddb" -tAc "select Nume from _Persoana where IdPersoana = 77")" = "Tastat de utilizator" ] \
+  || fail "create-db.sh --refresh a refacut o baza cu date"
 
 echo "== a server without plpython3u: the e-Factura exchange is left out, then added"
 nopy="t21_farapy_$tag"; dbs+=("$nopy")
