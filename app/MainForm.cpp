@@ -134,6 +134,7 @@ void TMainForm::buildMenu(QMenu *parent, const TMenuDef &def)
     if (!def.children.isEmpty()) {
         QMenu *menu = parent ? parent->addMenu(def.caption) : menuBar()->addMenu(def.caption);
         menu->setObjectName(def.name);
+        menu->setToolTipsVisible(true);   // an unavailable command says why
         if (def.name == QLatin1String("mnFile")) {
             m_fileMenu = menu;
             connect(menu, &QMenu::aboutToShow, this, &TMainForm::updateLatestItems);
@@ -180,8 +181,10 @@ void TMainForm::updateEnabled()
     const TWindowRegistry &registry = TWindowRegistry::instance();
     for (const TActionDef &def : m_menu.actions) {
         QAction *a = m_actions.value(def.name);
-        a->setEnabled(m_handlers.contains(def.name)
+        a->setEnabled(m_handlers.contains(def.name) && def.unavailable.isEmpty()
                       && (def.windowClass.isEmpty() || registry.IsRegistered(def.windowClass)));
+        a->setToolTip(def.unavailable);   // empty: the caption, as Qt shows by default
+        a->setStatusTip(def.unavailable);
     }
     // Entries of their own (not an action's): enabled when they have a window to open.
     for (QAction *entry : std::as_const(m_entries)) {
@@ -269,6 +272,9 @@ void TMainForm::updateLatestItems()
 void TMainForm::SetupMenusForUser()
 {
     m_menu.SetupMenusForUser(Session::instance().idPersoana, &TMainMenu::GetActionRight);
+    if (Session::instance().hasConnection())
+        m_menu.SetUnavailable(QStringLiteral("aeFactura"), TMainMenu::EFacturaUnavailable(Session::instance().con()));
+    updateEnabled();
     for (const TActionDef &def : m_menu.actions)
         m_actions.value(def.name)->setVisible(def.visible);
     applyVisibility(m_menu.menu);

@@ -1,5 +1,7 @@
 #include "MainMenu.h"
 
+#include "Query.h"
+
 namespace {
 
 TMenuDef item(const QString &name, const QString &caption, const QString &action = {}, const QString &windowClass = {})
@@ -130,6 +132,24 @@ TActionDef *TMainMenu::action(const QString &name)
 TMenuDef *TMainMenu::entry(const QString &name) { return find(menu, name); }
 
 int TMainMenu::GetActionRight(int) { return 2; }
+
+void TMainMenu::SetUnavailable(const QString &actionName, const QString &reason)
+{
+    if (TActionDef *a = action(actionName))
+        a->unavailable = reason;
+}
+
+QString TMainMenu::EFacturaUnavailable(Connection &con)
+{
+    // A database built before the exchange could be left out always has it.
+    Query check(con, QStringLiteral("select to_regprocedure('public._eFact_SchimbLipsa()') is not null as Are"));
+    check.open();
+    if (!check.value(QStringLiteral("Are")).toBool())
+        return {};
+    Query q(con, QStringLiteral("select public._eFact_SchimbLipsa() as Motiv"));
+    q.open();
+    return q.value(QStringLiteral("Motiv")).toString();
+}
 
 void TMainMenu::SetupMenusForUser(int idPersoana, const std::function<int(int tag)> &actionRight)
 {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+class Connection;
+
 // The main window's actions and menu as data, so that what a user sees can be decided (and
 // tested) without building a window.
 struct TActionDef
@@ -16,6 +18,7 @@ struct TActionDef
     QString windowClass;      // a registered window opened by the action, or empty
     QString shortcut;
     bool visible = true;
+    QString unavailable;      // why it cannot run in this database (its tip), empty when it can
 };
 
 struct TMenuDef
@@ -47,6 +50,10 @@ public:
     void SetupMenusForUser(int idPersoana, const std::function<int(int tag)> &actionRight);
     // Every user may run every action of the main window.
     static int GetActionRight(int tag);
+    // The action stays in the menu, disabled, with the reason as its tip; an empty reason enables it.
+    void SetUnavailable(const QString &actionName, const QString &reason);
+    // Why the database has no e-Factura exchange (its server lacked plpython3u), or empty.
+    static QString EFacturaUnavailable(Connection &con);
 
     static inline const QString SqlMonitor = QStringLiteral("mnSQLMonitor");
     static inline const QString SqlRun = QStringLiteral("mnSQLRun");

@@ -6,7 +6,8 @@ source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/install-deps.sh"
 bash "$ROOT/scripts/build.sh"
 bash "$ROOT/scripts/pg-start.sh"
-# The demo databases follow the checkout's server files: rebuilt when these changed.
+# The demo databases follow the checkout's server files: an existing one is upgraded in place
+# (what a user typed in it stays), a missing one created.
 bash "$ROOT/scripts/create-db.sh" declaratii_demo --demo --refresh
 # The empty company has only the administrator: the server's role of the demo's, same password.
 bash "$ROOT/scripts/create-db.sh" declaratii_gol --refresh </dev/null

@@ -1,11 +1,12 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Settings of the company database and of its users.
 
-create table _Initializari (
+create table if not exists _Initializari (
     Nume     varchar(40) primary key,
     Valoare  varchar(300)
 );
 
-create table _ConfigurationParams (
+create table if not exists _ConfigurationParams (
     IdParam    serial primary key,
     Cod        varchar(100) not null unique,
     Descriere  varchar(1000),
@@ -15,27 +16,27 @@ create table _ConfigurationParams (
 );
 
 -- The value of a configuration parameter: column VAL or VAL2 of its row, null when missing.
-create function dbo.fnAppParamGet(p_cod varchar, p_camp varchar) returns varchar
+create or replace function dbo.fnAppParamGet(p_cod varchar, p_camp varchar) returns varchar
 language sql stable as $$
     select case upper(p_camp) when 'VAL2' then VAL2 else VAL end
     from _ConfigurationParams where Cod = p_cod
 $$;
 
-create table _LatestMenus (
+create table if not exists _LatestMenus (
     IdPersoana  integer not null,
     Meniu       varchar(100) not null,
     Data        timestamp not null,
     Caption     varchar(200),
     primary key (IdPersoana, Meniu)
 );
-create index IX_LatestMenus_Data on _LatestMenus (IdPersoana, Data);
+create index if not exists IX_LatestMenus_Data on _LatestMenus (IdPersoana, Data);
 
-create table ShortCut (
+create table if not exists ShortCut (
     ShortCutName  varchar(50) primary key,
     ShortCutKey   integer not null
 );
 
-create table _PersonalParam (
+create table if not exists _PersonalParam (
     IdParam       integer primary key,
     Name          varchar(100) not null,
     Automatic     smallint not null default 0,
@@ -45,34 +46,34 @@ create table _PersonalParam (
     Grup          varchar(500)
 );
 
-create table _PersoanaXParam (
+create table if not exists _PersoanaXParam (
     IdParam     integer not null references _PersonalParam(IdParam) on delete cascade,
     IdPersoana  integer not null,
     Valoare     varchar(1000),
     primary key (IdParam, IdPersoana)
 );
 
-create table _PunctLucruPropriu (
+create table if not exists _PunctLucruPropriu (
     IdSpatiu  integer primary key,
     Nume      varchar(200) not null,
     Adresa    varchar(300),
     IsActiv   smallint not null default 1
 );
 
-create table _ElemDictionar (
+create table if not exists _ElemDictionar (
     IdElemDic  integer primary key,
     Nume       varchar(45) not null,
     IdDic      integer not null default 0,
     IsActiv    smallint not null default 1,
     Cod        varchar(300)
 );
-create index IX_ElemDictionar_Dic on _ElemDictionar (IdDic, Nume);
+create index if not exists IX_ElemDictionar_Dic on _ElemDictionar (IdDic, Nume);
 
-create table _Atasamente (
+create table if not exists _Atasamente (
     IdAtasament    serial primary key,
     Link           varchar(1000) not null,
     IdTipDocument  integer not null,
     IdSpatiu       integer,
     IdDocument     integer not null
 );
-create index IX_Atasamente_Document on _Atasamente (IdTipDocument, IdDocument);
+create index if not exists IX_Atasamente_Document on _Atasamente (IdTipDocument, IdDocument);

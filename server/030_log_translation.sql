@@ -1,6 +1,7 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- The error log written by the programs and the translation table.
 
-create table LOG_LOG (
+create table if not exists LOG_LOG (
     Id          serial primary key,
     Data        timestamp not null default localtimestamp,
     Message     varchar(300),
@@ -10,18 +11,18 @@ create table LOG_LOG (
 );
 
 -- Logs a message; answers the identifier of the new row.
-create function _LOG_Event(Message varchar, inout id integer default null) returns integer
+create or replace function _LOG_Event(Message varchar, inout id integer default null) returns integer
 language sql as $$
     insert into LOG_LOG (Message) values (left(Message, 300)) returning Id
 $$;
 
-create table LNG_Translation (
+create table if not exists LNG_Translation (
     Original  varchar(900) primary key,
     EN        varchar(1000)
 );
 
 -- The text in the given language, or the text itself when it has no translation.
-create function _Translate(p_text varchar, p_limba varchar default 'EN') returns varchar
+create or replace function _Translate(p_text varchar, p_limba varchar default 'EN') returns varchar
 language sql stable as $$
     select coalesce((select case upper(p_limba) when 'EN' then EN end
                      from LNG_Translation where Original = p_text), p_text)

@@ -1,9 +1,10 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Identifiers and document numbers handed out by the server.
 
 -- Named counters. A name must be registered here; an unknown name gets 0 so the caller can tell.
 -- A counter whose keys the server also hands out itself names that sequence, so that the
 -- client and the server procedures never give the same key twice.
-create table _NextId (
+create table if not exists _NextId (
     Nume          varchar(32) primary key,
     NextId        integer not null default 0,
     SequenceName  varchar(128)
@@ -11,7 +12,7 @@ create table _NextId (
 
 -- The update takes the row lock and nextval is atomic, so two sessions asking at once get
 -- different identifiers.
-create function _GetNextId(Nume varchar, inout NextId integer default 0) returns integer
+create or replace function _GetNextId(Nume varchar, inout NextId integer default 0) returns integer
 language plpgsql as $$
 declare
     seq varchar;
@@ -29,7 +30,7 @@ end
 $$;
 
 -- Document series and their current numbers, per document type.
-create table _SerieDocument (
+create table if not exists _SerieDocument (
     IdSerie        serial primary key,
     IdTipDocument  integer not null,
     Serie          varchar(20) not null,
@@ -37,9 +38,9 @@ create table _SerieDocument (
     NrMax          integer not null default 999999,
     IsActiv        smallint not null default 1
 );
-create unique index IX_SerieDocument on _SerieDocument (IdTipDocument, Serie);
+create unique index if not exists IX_SerieDocument on _SerieDocument (IdTipDocument, Serie);
 
-create function _GetSerieDocument(IdTipDocument integer, inout Serie varchar default null) returns varchar
+create or replace function _GetSerieDocument(IdTipDocument integer, inout Serie varchar default null) returns varchar
 language sql stable as $$
     select s.Serie from _SerieDocument s
     where s.IdTipDocument = _GetSerieDocument.IdTipDocument and s.IsActiv = 1
@@ -47,7 +48,7 @@ language sql stable as $$
 $$;
 
 -- The next number of the series; fails once the series is used up.
-create function _GetNextNrDoc(IdTipDocument integer, Serie varchar, inout NrDoc integer default 0) returns integer
+create or replace function _GetNextNrDoc(IdTipDocument integer, Serie varchar, inout NrDoc integer default 0) returns integer
 language plpgsql as $$
 begin
     update _SerieDocument s set NrCurent = s.NrCurent + 1
@@ -64,7 +65,7 @@ end
 $$;
 
 -- The last number the series may reach.
-create function _GetNextNrDocMax(IdTipDocument integer, Serie varchar, inout NrMax integer default 0) returns integer
+create or replace function _GetNextNrDocMax(IdTipDocument integer, Serie varchar, inout NrMax integer default 0) returns integer
 language sql stable as $$
     select s.NrMax from _SerieDocument s
     where s.IdTipDocument = _GetNextNrDocMax.IdTipDocument and s.Serie = _GetNextNrDocMax.Serie

@@ -1,5 +1,6 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Window and grid layouts saved per user and screen size.
-create table metFORMS (
+create table if not exists metFORMS (
     ID       integer not null constraint PK_FORMS primary key,
     NUME     varchar(200) not null,
     FLEFT    integer,
@@ -7,9 +8,9 @@ create table metFORMS (
     FWIDTH   integer,
     FHEIGHT  integer
 );
-create unique index INDEX_NUME on metFORMS (NUME);
+create unique index if not exists INDEX_NUME on metFORMS (NUME);
 
-create table metGRIDS (
+create table if not exists metGRIDS (
     FORMNAME    varchar(100) not null,
     GRIDNAME    varchar(100) not null,
     COLUMNNAME  varchar(100) not null,
@@ -17,9 +18,9 @@ create table metGRIDS (
     WIDTH       integer,
     constraint PK_GRID primary key (FORMNAME, GRIDNAME, COLUMNNAME)
 );
-create index INDEX_1 on metGRIDS (FORMNAME, GRIDNAME);
+create index if not exists INDEX_1 on metGRIDS (FORMNAME, GRIDNAME);
 
-create table metIDTABLE (
+create table if not exists metIDTABLE (
     NUME    varchar(100) not null constraint PK_IDTABLE primary key,
     NEXTID  integer
 );

@@ -1,3 +1,7 @@
+-- Applied again whenever it changes: every statement here can run twice.
+-- Once persons log in as roles (800_person_roles.sql) the password routines below are dropped
+-- again; their bodies name columns that are gone by then.
+set check_function_bodies = off;
 -- The administrator's user dictionary. The program's role may not write _Utilizator: users are
 -- added, changed and removed through the functions below, which run as the owner and check that
 -- the server session belongs to the administrator (person 1).
@@ -8,14 +12,14 @@
 -- in a temporary table of that server process, made and owned by the owner role: it ends with
 -- the process, and the program's role can neither write it nor pass a table of its own for it.
 
-create table _SesiuneLogin (
+create table if not exists _SesiuneLogin (
     TokenHash   bytea primary key,
     IdPersoana  integer not null references _Persoana(IdPersoana) on delete cascade,
     Creat       timestamptz not null default now()
 );
 
 -- The person of the current server process; null when it presented no login.
-create function fnSessionPerson() returns integer
+create or replace function fnSessionPerson() returns integer
 language plpgsql stable security definer set search_path = pg_catalog, public, pg_temp as $$
 declare t regclass := to_regclass('pg_temp.sesiunecurenta');
 begin
@@ -26,7 +30,7 @@ begin
 end $$;
 
 -- The password login (fnLogin) that also answers the session's token.
-create function fnLoginSession(p_user text, p_password text)
+create or replace function fnLoginSession(p_user text, p_password text)
 returns table (IdPersoana integer, SchimbaParola smallint, Token text)
 language plpgsql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
 declare r record;
@@ -46,7 +50,7 @@ end $$;
 
 -- A server process of a logged-in program (a new one after a reconnect): notes the token's
 -- person for this process and answers it; null for an unknown token.
-create function fnSessionResume(p_token text) returns integer
+create or replace function fnSessionResume(p_token text) returns integer
 language plpgsql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
 declare v_person integer;
         t regclass;
@@ -71,12 +75,12 @@ begin
 end $$;
 
 -- The end of a program's login: its token no longer opens a session.
-create function fnSessionEnd(p_token text) returns void
+create or replace function fnSessionEnd(p_token text) returns void
 language sql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
     delete from public._SesiuneLogin s where s.TokenHash = public.digest(coalesce(p_token, ''), 'sha256')
 $$;
 
-create function fnRequireAdministrator() returns void
+create or replace function fnRequireAdministrator() returns void
 language plpgsql stable security definer set search_path = pg_catalog, public, pg_temp as $$
 begin
     if public.fnSessionPerson() is distinct from 1 then
@@ -85,7 +89,8 @@ begin
 end $$;
 
 -- A new user. Without a password the user chooses one at the first login.
-create function fnUserInsert(p_id integer, p_name text, p_password text, p_limba text, p_windows text)
+drop function if exists fnUserInsert(integer, text, text, text, text);
+create or replace function fnUserInsert(p_id integer, p_name text, p_password text, p_limba text, p_windows text)
 returns void
 language plpgsql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
 begin
@@ -96,7 +101,8 @@ begin
 end $$;
 
 -- Changes the user p_old_id; an empty p_password keeps the stored one.
-create function fnUserUpdate(p_old_id integer, p_id integer, p_name text, p_password text, p_limba text,
+drop function if exists fnUserUpdate(integer, integer, text, text, text, text);
+create or replace function fnUserUpdate(p_old_id integer, p_id integer, p_name text, p_password text, p_limba text,
                              p_windows text)
 returns void
 language plpgsql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
@@ -111,7 +117,8 @@ begin
     end if;
 end $$;
 
-create function fnUserDelete(p_old_id integer) returns void
+drop function if exists fnUserDelete(integer);
+create or replace function fnUserDelete(p_old_id integer) returns void
 language plpgsql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
 begin
     perform public.fnRequireAdministrator();

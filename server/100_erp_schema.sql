@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Accounting ("ERP") side of the company: chart of accounts, partners, invoices, payments and the
 -- accounting notes that post them. The D406 procedures read it; erp.spGenerateCompany fills it.
 create schema if not exists erp;

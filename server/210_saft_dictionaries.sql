@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Dictionaries of the declaration, filled with the public code lists they stand for.
 -- Re-applying the file keeps rows that already exist.
 

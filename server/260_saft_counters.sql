@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- The declaration's keys come from the same sequences whether the client or a fill procedure
 -- asks for them.
 insert into _NextId (Nume, SequenceName) values
@@ -8,4 +9,5 @@ insert into _NextId (Nume, SequenceName) values
     ('Contact', 'saft.contact_seq'),
     ('Persoana', 'saft.persoana_seq'),
     ('TaxRegistration', 'saft.taxregistration_seq'),
-    ('ContBanca', 'saft.contbanca_seq');
+    ('ContBanca', 'saft.contbanca_seq')
+on conflict do nothing;

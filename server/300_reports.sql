@@ -1,14 +1,15 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- The report catalogue: categories, reports, their parameters and follow-up actions, each
 -- person's hidden reports, the keys of multi-select parameters and the history of runs.
 -- Report routines are functions named _rpt__...; they return a table, or refcursors when they
 -- need columns decided at run time or several result sets.
 
-create table QIR_REP_REPORTCATEGORY (
+create table if not exists QIR_REP_REPORTCATEGORY (
     REPORTCATEGORYID  integer primary key,
     NAME              varchar(200) not null check (btrim(NAME) <> '')
 );
 
-create table QIR_REP_REPORT (
+create table if not exists QIR_REP_REPORT (
     REPORTID          integer primary key,
     REPORTCATEGORYID  integer references QIR_REP_REPORTCATEGORY(REPORTCATEGORYID),
     NAME              varchar(200) not null,
@@ -20,17 +21,17 @@ create table QIR_REP_REPORT (
     IsActiv           integer not null default 1,
     IsNotSort         integer not null default 0
 );
-create index IX_QIR_REP_REPORT_Category on QIR_REP_REPORT (REPORTCATEGORYID);
+create index if not exists IX_QIR_REP_REPORT_Category on QIR_REP_REPORT (REPORTCATEGORYID);
 
 -- A row hides the report from that person's list.
-create table QIR_REP_REPORT_USER_NOTVISIBLE (
+create table if not exists QIR_REP_REPORT_USER_NOTVISIBLE (
     REPORTID    integer not null references QIR_REP_REPORT(REPORTID) on delete cascade,
     IDPERSOANA  integer not null,
     primary key (REPORTID, IDPERSOANA)
 );
 
 -- Parameters and actions go with their report: a deleted report leaves none behind.
-create table QIR_REP_PARAM (
+create table if not exists QIR_REP_PARAM (
     PARAMID              integer primary key,
     REPORTID             integer not null references QIR_REP_REPORT(REPORTID) on delete cascade,
     NAME                 varchar(200) not null,
@@ -55,37 +56,37 @@ create table QIR_REP_PARAM (
     IsInvisible          integer not null default 0,
     IsMandatory          integer not null default 0
 );
-create index IX_QIR_REP_PARAM_Report on QIR_REP_PARAM (REPORTID);
+create index if not exists IX_QIR_REP_PARAM_Report on QIR_REP_PARAM (REPORTID);
 
-create table QIR_REP_REPORT_ACTION (
+create table if not exists QIR_REP_REPORT_ACTION (
     ReportActionId   integer primary key,
     ReportId         integer not null references QIR_REP_REPORT(REPORTID) on delete cascade,
     Name             varchar(300) not null,
     ProcedureName    varchar(300) not null,
     ParameterValues  varchar(300) not null
 );
-create index IX_QIR_REP_REPORT_ACTION_Report on QIR_REP_REPORT_ACTION (ReportId);
+create index if not exists IX_QIR_REP_REPORT_ACTION_Report on QIR_REP_REPORT_ACTION (ReportId);
 
 -- Which groups may run a report. A report without rows here is open to every user; one with
 -- rows only to the members of those groups. The administrator (person 1) runs every report.
-create table QIR_REP_REPORT_GRUP (
+create table if not exists QIR_REP_REPORT_GRUP (
     REPORTID  integer not null references QIR_REP_REPORT(REPORTID) on delete cascade,
     IdGrup    integer not null references _Grup(IdGrup) on delete cascade,
     primary key (REPORTID, IdGrup)
 );
 
 -- Keys chosen for a multi-select parameter of a pending run, read by the report routine.
-create table QIR_REP_KEYS (
+create table if not exists QIR_REP_KEYS (
     session    integer not null,
     keyId      varchar(200) not null,
     logindate  timestamp not null,
     spid       integer not null
 );
-create index IX_QIR_REP_KEYS_Session on QIR_REP_KEYS (session, spid);
+create index if not exists IX_QIR_REP_KEYS_Session on QIR_REP_KEYS (session, spid);
 
 -- Every run's chosen keys, kept so that a past run can be restored. The run is part of the key:
 -- two runs of one window with the same choice share session, key, login and process.
-create table LOG_QIR_REP_KEYS (
+create table if not exists LOG_QIR_REP_KEYS (
     SESSION    integer not null,
     KEYID      varchar(200) not null,
     LOGINDATE  timestamp not null,
@@ -96,10 +97,10 @@ create table LOG_QIR_REP_KEYS (
 
 -- The application log also records report runs: which table the entry is about and the
 -- session (process id and its login time) that wrote it.
-alter table LOG_LOG add column TableName varchar(100), add column Login_time timestamp;
-create index IX_LOG_LOG_Login on LOG_LOG (Login_time);
+alter table LOG_LOG add column if not exists TableName varchar(100), add column if not exists Login_time timestamp;
+create index if not exists IX_LOG_LOG_Login on LOG_LOG (Login_time);
 
-create table log_report (
+create table if not exists log_report (
     IdLog          integer primary key references LOG_LOG(Id) on delete cascade,
     ReportName     varchar(500),
     ProcedureName  varchar(500),
@@ -109,13 +110,13 @@ create table log_report (
 
 -- Identifiers of the catalogue, one sequence per name; "Session" numbers the multi-select
 -- choices, unique across users.
-create sequence qir_rep_reportcategory_seq;
-create sequence qir_rep_report_seq;
-create sequence qir_rep_reportparam_seq;
-create sequence qir_rep_reportaction_seq;
-create sequence qir_rep_session_seq;
+create sequence if not exists qir_rep_reportcategory_seq;
+create sequence if not exists qir_rep_report_seq;
+create sequence if not exists qir_rep_reportparam_seq;
+create sequence if not exists qir_rep_reportaction_seq;
+create sequence if not exists qir_rep_session_seq;
 
-create function qir_rep_GetNextId(Nume varchar, inout NextId integer default 0) returns integer
+create or replace function qir_rep_GetNextId(Nume varchar, inout NextId integer default 0) returns integer
 language plpgsql as $$
 begin
     NextId := case upper(qir_rep_GetNextId.Nume)
@@ -132,7 +133,7 @@ end
 $$;
 
 -- The reports a person may run (see QIR_REP_REPORT_GRUP).
-create function _GetUserReportRights(personid integer) returns table (reportid integer)
+create or replace function _GetUserReportRights(personid integer) returns table (reportid integer)
 language sql stable as $$
     select r.REPORTID from QIR_REP_REPORT r
     where personid = 1
@@ -144,7 +145,7 @@ $$;
 
 -- Runs of reports: logs one entry for the calling session and answers its IdLog. The filter
 -- text is cut to what the history keeps, so a long choice never makes the run fail.
-create function _LogReportRun(ReportName varchar, ProcedureName varchar, Filters varchar,
+create or replace function _LogReportRun(ReportName varchar, ProcedureName varchar, Filters varchar,
                               inout IdLog integer default null) returns integer
 language plpgsql as $$
 declare
@@ -166,7 +167,7 @@ $$;
 -- The statements that recreate one report of the catalogue elsewhere, as result sets whose
 -- first column is script text: the header line, then the category, the report, its
 -- parameters and its actions. Values are written as literals by format('%L').
-create function QIR_REP_ScriptReport(ReportId integer) returns setof refcursor
+create or replace function QIR_REP_ScriptReport(ReportId integer) returns setof refcursor
 language plpgsql as $$
 declare
     c1 refcursor := 'script_header';
@@ -223,7 +224,7 @@ $$;
 -- statements (WHERECLAUSE, CheckActiveClause, ORDERFIELD, the lookup names); the check runs on
 -- the server so that no other client can slip one in. The session's person comes from its
 -- password login.
-create function qir_rep_fnSessionPerson() returns integer
+create or replace function qir_rep_fnSessionPerson() returns integer
 language sql stable as $$
     -- The login's own record of the process, which the program's role cannot write; a row of
     -- _ConnectedUsers it can insert itself would let any connection pass for the administrator.
@@ -232,7 +233,7 @@ $$;
 
 -- The set-up scripts (the owner of the table, without a program session) pass; any other
 -- session must be the administrator's.
-create function qir_rep_trgParamFragments() returns trigger
+create or replace function qir_rep_trgParamFragments() returns trigger
 language plpgsql as $$
 begin
     if coalesce(qir_rep_fnSessionPerson(), 0) = 1
@@ -258,5 +259,5 @@ begin
 end
 $$;
 
-create trigger trg_QIR_REP_PARAM_Fragments before insert or update on QIR_REP_PARAM
+create or replace trigger trg_QIR_REP_PARAM_Fragments before insert or update on QIR_REP_PARAM
     for each row execute function qir_rep_trgParamFragments();

@@ -1,6 +1,7 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Rows of a given number and fifteen columns of every common kind, for measuring the report
 -- window on big results (the benchmark) and for trying it by hand. It reads no table.
-create function qir_rep_VolumTest(Randuri integer default 1000000)
+create or replace function qir_rep_VolumTest(Randuri integer default 1000000)
 returns table ("Nr" integer, "Partener" varchar, "Cod fiscal" varchar, "Data" date, "Scadenta" date,
                "Valoare" numeric, "TVA" numeric, "Total" numeric, "Achitat" numeric, "Rest" numeric,
                "Cont" varchar, "Explicatie" varchar, "Zile" integer, "Activ" boolean, "Moment" timestamp)

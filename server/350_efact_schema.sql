@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- e-Factura: issued invoices with their lines and payment accounts, the configuration, the
 -- requests the exchange program performs and the messages it writes, the received list and
 -- received invoices, and the product code lists.
@@ -99,6 +100,9 @@ create index if not exists ix_eFact_Payment_Doc on _eFact_Payment (IdDocument);
 -- Timeout. The secret rows are invisible to the program's role (row security); it reads the
 -- configuration through _eFact_ConfView, which masks them, and changes a row through
 -- _eFact_SetConf. Only the owner's functions (the exchange's) read the secrets themselves.
+-- Once the secrets have moved (810_efact_secrets.sql) the configuration table is theirs.
+select to_regclass('_eFact_ConfStore') is null as conf_table \gset
+\if :conf_table
 create table if not exists _eFact_Conf (
     Conf       varchar(100) primary key,
     ConfValue  text
@@ -122,6 +126,7 @@ create or replace function _eFact_SetConf(Conf varchar, ConfValue text) returns 
     insert into public._eFact_Conf (Conf, ConfValue) values (Conf, ConfValue)
     on conflict on constraint _efact_conf_pkey do update set ConfValue = excluded.ConfValue
 $$;
+\endif
 
 -- One row of work for the exchange: its kind, document and state.
 -- Stare: 'nou' waiting; 'preluat' taken by a program, before its call; 'trimis' the call went out
@@ -292,6 +297,7 @@ create or replace function _eFact_AddMessage(Request varchar, MessageType varcha
     insert into _eFact_Messages (MessageType, TheMessage, Request) values (MessageType, TheMessage, Request)
 $$;
 
+\if :conf_table
 -- A new company starts with the service's addresses and no token.
 insert into _eFact_Conf (Conf, ConfValue) values
 ('ApiUrl', 'https://api.anaf.ro/prod/FCTEL/rest/'),
@@ -299,6 +305,7 @@ insert into _eFact_Conf (Conf, ConfValue) values
 ('Token', ''), ('RefreshToken', ''), ('TokenExpira', ''),
 ('ClientId', ''), ('ClientSecret', ''), ('CIF', ''), ('Timeout', '30')
 on conflict do nothing;
+\endif
 
 -- Stores the answer archive of an issued invoice with the errors of its rejection report, each
 -- a message of the request that fetched it, so the user reads them without opening files.
@@ -317,3 +324,14 @@ begin
                                    else 'Raspunsul ANAF a fost descarcat' end, 4000)
     where i.IdDocument = _eFact_StoreResponse.IdDocument;
 end $$;
+
+-- Why this database cannot reach the e-Factura service, or null when it can: the exchange's
+-- procedures need plpython3u, which a server may lack (declaratii-admin then leaves them out).
+create or replace function _eFact_SchimbLipsa() returns text
+language sql stable security definer set search_path = pg_catalog, public, pg_temp as $$
+    select case when to_regprocedure('public._eFact_CheckRefreshToken()') is null then
+        'Schimbul e-Factura nu este instalat in aceasta baza de date (lipseste '
+        || coalesce((select string_agg(distinct f.Lipseste, ', ') from public._FisiereServer f where f.Lipseste is not null),
+                    'plpython3u') || ')'
+    end
+$$;

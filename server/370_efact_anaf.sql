@@ -1,11 +1,20 @@
 -- superuser: the procedures that reach the e-Factura service are written in PL/Python (the
 -- server cannot make HTTP calls otherwise; standard library only). They run as the owner, who
 -- alone reads the token, with a fixed search path; every call has a time-out.
--- Applied again whenever it changes (extension "if not exists", routines "or replace").
+-- Applied again whenever it changes: every statement here can run twice.
+-- needs: plpython3u
 create extension if not exists plpython3u;
 
-insert into _eFact_Conf (Conf, ConfValue) values ('PdfUrl', 'https://webservicesp.anaf.ro/prod/FCTEL/rest/')
-on conflict do nothing;
+do $$
+begin
+    if to_regclass('_eFact_ConfStore') is not null then
+        insert into _eFact_ConfStore (Conf, ConfValue) values ('PdfUrl', 'https://webservicesp.anaf.ro/prod/FCTEL/rest/')
+        on conflict do nothing;
+    else
+        insert into _eFact_Conf (Conf, ConfValue) values ('PdfUrl', 'https://webservicesp.anaf.ro/prod/FCTEL/rest/')
+        on conflict do nothing;
+    end if;
+end $$;
 
 -- Code shared by the procedures, loaded once per session.
 create or replace function _eFact_PyLib() returns text language sql immutable as $py$ select $src$

@@ -2,6 +2,7 @@
 -- password (SCRAM). A person's role is one for the whole server; what he may do in this company
 -- comes from this company's groups (_RolBaza: persons, administrators, e-invoice senders), which
 -- declaratii-admin makes before the server files run. The roles are created and changed only by
+-- Applied again whenever it changes: every statement here can run twice.
 -- the role maker's functions below (schema roluri), which take names and password verifiers as
 -- values; the owner's user functions call them after checking that the caller administers this
 -- company. Replaces the program's own password hashes and login tokens.
@@ -56,8 +57,14 @@ drop function if exists fnPasswordHash(text);
 drop table if exists _SesiuneLogin;
 alter table _Utilizator drop column if exists Parola;
 -- Who may send e-invoices besides the administrator; a database built before kept everybody.
-alter table _Utilizator add column if not exists EFactura smallint not null default 0;
-update _Utilizator set EFactura = 1;
+do $$
+begin
+    if not exists (select 1 from information_schema.columns
+                   where table_schema = 'public' and table_name = '_utilizator' and column_name = 'efactura') then
+        alter table _Utilizator add column EFactura smallint not null default 0;
+        update _Utilizator set EFactura = 1;
+    end if;
+end $$;
 
 -- The role maker's functions.
 create schema if not exists roluri authorization declaratii_roluri;
@@ -237,7 +244,7 @@ $$;
 
 -- A new user; p_verifier is the SCRAM verifier of his password, null for one who logs in by
 -- his system identity only (or gets a password later).
-create function fnUserInsert(p_id integer, p_name text, p_verifier text, p_limba text, p_windows text)
+create or replace function fnUserInsert(p_id integer, p_name text, p_verifier text, p_limba text, p_windows text)
 returns void
 language plpgsql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
 begin
@@ -248,7 +255,7 @@ begin
 end $$;
 
 -- Changes the user p_old_id; a null p_verifier keeps the password.
-create function fnUserUpdate(p_old_id integer, p_id integer, p_name text, p_verifier text, p_limba text,
+create or replace function fnUserUpdate(p_old_id integer, p_id integer, p_name text, p_verifier text, p_limba text,
                              p_windows text)
 returns void
 language plpgsql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
@@ -269,7 +276,7 @@ begin
     perform public.fnUserRole(p_id, p_verifier);
 end $$;
 
-create function fnUserDelete(p_old_id integer) returns void
+create or replace function fnUserDelete(p_old_id integer) returns void
 language plpgsql volatile security definer set search_path = pg_catalog, public, pg_temp as $$
 declare v_name text;
 begin
@@ -302,7 +309,7 @@ begin
     return new;
 end $$;
 drop trigger if exists trg_Persoana_Activ on _Persoana;
-create trigger trg_Persoana_Activ after update of IsActiv on _Persoana
+create or replace trigger trg_Persoana_Activ after update of IsActiv on _Persoana
     for each row execute function fnPersoanaActivTrg();
 
 -- Every user of the database gets his role and groups (declaratii-admin, after building or
@@ -333,7 +340,7 @@ begin
     return new;
 end $$;
 drop trigger if exists trg_LOG_LOG_Utilizator on LOG_LOG;
-create trigger trg_LOG_LOG_Utilizator before insert on LOG_LOG
+create or replace trigger trg_LOG_LOG_Utilizator before insert on LOG_LOG
     for each row execute function fnLogUtilizatorTrg();
 
 -- The logged-in person's new password (its SCRAM verifier): the program has checked the old one

@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- The e-Factura secrets (access and refresh tokens, client secret) are kept encrypted with a key
 -- of the owner's in another table, so that a copy of the configuration alone does not give them
 -- away; only the owner's functions read them. The service addresses are changed by administrators
@@ -24,11 +25,17 @@ create or replace function _eFact_IsUrl(Conf varchar) returns boolean
     language sql immutable as $$ select lower(Conf) in ('apiurl', 'tokenurl', 'pdfurl') $$;
 
 create table if not exists _eFact_Cheie (Cheie text not null);
-insert into _eFact_Cheie (Cheie) select encode(gen_random_bytes(32), 'hex') where not exists (select 1 from _eFact_Cheie);
+insert into _eFact_Cheie (Cheie) select encode(gen_random_bytes(32), 'hex') where not exists (select 1 from _eFact_Cheie)
+on conflict do nothing;
 
 -- The stored rows; the secrets' values move to Secret, encrypted.
-alter table _eFact_Conf rename to _eFact_ConfStore;
-alter table _eFact_ConfStore add column Secret bytea;
+do $$
+begin
+    if to_regclass('_eFact_ConfStore') is null then
+        alter table _eFact_Conf rename to _eFact_ConfStore;
+    end if;
+end $$;
+alter table _eFact_ConfStore add column if not exists Secret bytea;
 update _eFact_ConfStore s set Secret = pgp_sym_encrypt(s.ConfValue, (select Cheie from _eFact_Cheie)), ConfValue = null
 where _eFact_IsSecret(s.Conf) and coalesce(s.ConfValue, '') <> '';
 update _eFact_ConfStore s set ConfValue = null where _eFact_IsSecret(s.Conf);
@@ -88,7 +95,9 @@ end $$;
 
 -- The exchange's procedures (the owner's) store a renewed token themselves.
 do $$
-declare src text := pg_get_functiondef('_eFact_PyLib()'::regprocedure);
+declare
+    lib regprocedure := to_regprocedure('_eFact_PyLib()');   -- none on a server without plpython3u
+    src text := case when lib is not null then pg_get_functiondef(lib) else '' end;
 begin
     if position('public._eFact_SetConf(' in src) > 0 then
         execute replace(src, 'public._eFact_SetConf(', 'public._eFact_StoreConf(');
@@ -103,7 +112,7 @@ begin
     return new;
 end $$;
 drop trigger if exists trg_eFact_Conf_Write on _eFact_Conf;
-create trigger trg_eFact_Conf_Write instead of insert or update on _eFact_Conf
+create or replace trigger trg_eFact_Conf_Write instead of insert or update on _eFact_Conf
     for each row execute function _eFact_ConfWriteTrg();
 
 -- Each request is its maker's.
@@ -115,7 +124,7 @@ begin
     return new;
 end $$;
 drop trigger if exists trg_eFact_Request_Solicitant on _eFact_Request;
-create trigger trg_eFact_Request_Solicitant before insert on _eFact_Request
+create or replace trigger trg_eFact_Request_Solicitant before insert on _eFact_Request
     for each row execute function _eFact_RequestSolicitantTrg();
 create or replace function _eFact_RequestSolicitantKeep() returns trigger
 language plpgsql as $$
@@ -124,7 +133,7 @@ begin
     return new;
 end $$;
 drop trigger if exists trg_eFact_Request_SolicitantKeep on _eFact_Request;
-create trigger trg_eFact_Request_SolicitantKeep before update on _eFact_Request
+create or replace trigger trg_eFact_Request_SolicitantKeep before update on _eFact_Request
     for each row execute function _eFact_RequestSolicitantKeep();
 
 -- What the exchange needs to call the service for a taken request: the token goes only to the

@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Report rights held by the server: the routine of a report open to everybody (no rows in
 -- QIR_REP_REPORT_GRUP) may be run by every person of the company; the routine of a report with
 -- rights rows only by the administrators and by the persons of those groups. The grants follow
@@ -55,13 +56,13 @@ begin
 end $$;
 
 drop trigger if exists trg_QIR_REP_REPORT_Rights on QIR_REP_REPORT;
-create trigger trg_QIR_REP_REPORT_Rights after insert or update or delete on QIR_REP_REPORT
+create or replace trigger trg_QIR_REP_REPORT_Rights after insert or update or delete on QIR_REP_REPORT
     for each statement execute function qir_rep_SyncRightsTrg();
 drop trigger if exists trg_QIR_REP_REPORT_GRUP_Rights on QIR_REP_REPORT_GRUP;
-create trigger trg_QIR_REP_REPORT_GRUP_Rights after insert or update or delete on QIR_REP_REPORT_GRUP
+create or replace trigger trg_QIR_REP_REPORT_GRUP_Rights after insert or update or delete on QIR_REP_REPORT_GRUP
     for each statement execute function qir_rep_SyncRightsTrg();
 drop trigger if exists trg_GrupXUtilizator_Rights on _GrupXUtilizator;
-create trigger trg_GrupXUtilizator_Rights after insert or update or delete on _GrupXUtilizator
+create or replace trigger trg_GrupXUtilizator_Rights after insert or update or delete on _GrupXUtilizator
     for each statement execute function qir_rep_SyncRightsTrg();
 
 -- A follow-up action names a routine of the database and its argument list: values of the row

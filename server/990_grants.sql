@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Privileges, applied last (and again after every upgrade). The owner role builds everything; each
 -- person logs in as his own role, a member of this company's groups (_RolBaza, fnRol):
 --   persons         the business tables and routines behind the windows; a new table, sequence or

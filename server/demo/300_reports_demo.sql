@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Demo report catalogue over the demo accounting data: a trial balance, unpaid invoices, an
 -- account journal, printable reports and the routines that try the report window's limits.
 -- The file can also be applied to a database without accounting data (the tests do so).
@@ -16,7 +17,7 @@ on conflict do nothing;
 -- The chart of accounts as a tree by its symbols: class (one digit), group (two), synthetic
 -- account (three), then each account under the longest symbol it starts with; roots have the
 -- parent '0'.
-create view vRptConturi as
+create or replace view vRptConturi as
     with niv(simbol) as (
         select distinct left(c.simbol, n) from erp.cont c, generate_series(1, 3) n where length(c.simbol) >= n
         union
@@ -34,7 +35,7 @@ create view vRptConturi as
 
 -- Trial balance between two dates for one account and what lies under it (all accounts when
 -- none is chosen). Column titles with "|" are two-level; the totals row is bold.
-create function _rpt__BalantaVerificare(DataStart date, DataEnd date, Cont varchar default null,
+create or replace function _rpt__BalantaVerificare(DataStart date, DataEnd date, Cont varchar default null,
                                         DoarCuSold varchar default '0')
 returns table ("Cont" varchar, "Denumire" varchar,
                "Sold initial|Debit" numeric, "Sold initial|Credit" numeric,
@@ -77,7 +78,7 @@ $$;
 
 -- Sale invoices not fully paid. A chosen partner narrows the list, a chosen invoice narrows it
 -- to one; overdue rows are coloured (Windows colour number of a light red).
-create function _rpt__FacturiNeachitate(IdPartener integer default null, IdDocument bigint default null,
+create or replace function _rpt__FacturiNeachitate(IdPartener integer default null, IdDocument bigint default null,
                                         DoarScadente varchar default '0', SumaMinima numeric default null,
                                         TipDocument varchar default 'FV', DataReferinta date default null)
 returns table ("IdDocument" bigint, "Partener" varchar, "Numar" varchar, "Data" date, "Scadenta" date,
@@ -101,7 +102,7 @@ language sql stable as $$
 $$;
 
 -- Follow-up actions of the unpaid invoices: the lines of one invoice, and one that answers nothing.
-create function qir_act_LiniiFactura(IdDocument varchar)
+create or replace function qir_act_LiniiFactura(IdDocument varchar)
 returns table ("Linie" integer, "Produs" varchar, "Cantitate" numeric, "Pret" numeric, "Valoare" numeric,
                "TVA" numeric)
 language sql stable as $$
@@ -111,12 +112,12 @@ language sql stable as $$
     order by l.nr_linie
 $$;
 
-create function qir_act_MarcheazaFactura(IdDocument varchar) returns void
+create or replace function qir_act_MarcheazaFactura(IdDocument varchar) returns void
 language sql as $$ select null::void $$;
 
 -- The journal of the accounts chosen in a multi-select parameter: the report receives the
 -- session number under which the choice waits in QIR_REP_KEYS (null: every account).
-create function _rpt__JurnalCont(Conturi integer default null, DataStart date default null, DataEnd date default null)
+create or replace function _rpt__JurnalCont(Conturi integer default null, DataStart date default null, DataEnd date default null)
 returns table ("Data" date, "Numar nota" varchar, "Explicatie" varchar, "Cont debit" varchar,
                "Cont credit" varchar, "Suma" numeric, "IdDocument" varchar)
 language sql stable as $$
@@ -133,7 +134,7 @@ language sql stable as $$
 $$;
 
 -- Account balances by class, printable through its layout.
-create function _rpt__BalantaSintetica(An integer default 2024)
+create or replace function _rpt__BalantaSintetica(An integer default 2024)
 returns table ("Clasa" varchar, "Debit" numeric, "Credit" numeric)
 language sql stable as $$
     select left(x.cont, 1)::varchar, sum(x.d), sum(x.c)
@@ -147,7 +148,7 @@ language sql stable as $$
 $$;
 
 -- Partners, printable with a layout file that is not shipped.
-create function _rpt__ListaParteneri(Tara varchar default null)
+create or replace function _rpt__ListaParteneri(Tara varchar default null)
 returns table ("Cod" integer, "Nume" varchar, "Cod fiscal" varchar, "Tara" varchar)
 language sql stable as $$
     select p.id_partener, p.nume::varchar, p.cod_fiscal::varchar, p.cod_tara::varchar
@@ -156,24 +157,24 @@ $$;
 
 -- Routines that try the report window: sizes at the limits of the old spreadsheet formats, no
 -- parameters, no rows, a refusal, a slow run and refcursors.
-create function _rpt__Test65000()
+create or replace function _rpt__Test65000()
 returns table ("Nr" integer, "Text" varchar, "Valoare" numeric, "Data" date)
 language sql immutable as $$
     select i, ('Rand ' || i)::varchar, round(i * 1.25, 2), date '2024-01-01' + (i % 366)
     from generate_series(1, 65000) i
 $$;
 
-create function _rpt__Test130001()
+create or replace function _rpt__Test130001()
 returns table ("Nr" integer, "Text" varchar, "Valoare" numeric)
 language sql immutable as $$
     select i, ('Rand ' || i || ' ș ț ă î â 漢字 😀')::varchar, round(i * 0.5, 2) from generate_series(1, 130001) i
 $$;
 
-create function _rpt__TestGol(Text varchar default null)
+create or replace function _rpt__TestGol(Text varchar default null)
 returns table ("Nr" integer, "Text" varchar)
 language sql immutable as $$ select 1, Text where false $$;
 
-create function _rpt__TestEroare(Motiv varchar default 'test')
+create or replace function _rpt__TestEroare(Motiv varchar default 'test')
 returns table ("Nr" integer)
 language plpgsql as $$
 begin
@@ -181,7 +182,7 @@ begin
 end
 $$;
 
-create function _rpt__TestLent(Secunde integer default 5)
+create or replace function _rpt__TestLent(Secunde integer default 5)
 returns table ("Pornit" timestamp, "Terminat" timestamp)
 language plpgsql as $$
 declare
@@ -193,7 +194,7 @@ end
 $$;
 
 -- Columns decided at run time: one per month asked for; the second set is the totals.
-create function _rpt__TestRefcursor(Luni integer default 3) returns setof refcursor
+create or replace function _rpt__TestRefcursor(Luni integer default 3) returns setof refcursor
 language plpgsql as $$
 declare
     c1 refcursor := 'rpt_luni';
@@ -212,7 +213,8 @@ $$;
 
 -- The catalogue ------------------------------------------------------------------------------
 insert into QIR_REP_REPORTCATEGORY (REPORTCATEGORYID, NAME) values
-    (1, 'Contabilitate'), (2, 'Parteneri si facturi'), (3, 'Teste');
+    (1, 'Contabilitate'), (2, 'Parteneri si facturi'), (3, 'Teste')
+on conflict do nothing;
 
 insert into QIR_REP_REPORT (REPORTID, REPORTCATEGORYID, NAME, PROCEDURENAME, ISCRYSTAL, CRYSTALFILE, Description,
                             CheckActive, IsActiv, IsNotSort) values
@@ -232,11 +234,14 @@ insert into QIR_REP_REPORT (REPORTID, REPORTCATEGORYID, NAME, PROCEDURENAME, ISC
     (9, 3, 'Test eroare', '_rpt__TestEroare', 0, null, 'Serverul refuza cu un mesaj "Eroare:".', 0, 1, 0),
     (10, 3, 'Test raport lent', '_rpt__TestLent', 0, null, 'Asteapta cateva secunde pe server.', 0, 1, 0),
     (11, 3, 'Test coloane dinamice', '_rpt__TestRefcursor', 0, null, 'Intoarce cursoare; grila il arata pe primul.', 0, 1, 0),
-    (12, 3, 'Test raport inactiv', '_rpt__TestGol', 0, null, 'Inactiv: doar administratorul il vede.', 0, 0, 0);
+    (12, 3, 'Test raport inactiv', '_rpt__TestGol', 0, null, 'Inactiv: doar administratorul il vede.', 0, 0, 0)
+on conflict do nothing;
 
 -- Hidden by Popescu Ion; the big test only for the administrators' group.
-insert into QIR_REP_REPORT_USER_NOTVISIBLE (REPORTID, IDPERSOANA) values (6, 2);
-insert into QIR_REP_REPORT_GRUP (REPORTID, IdGrup) values (7, 1);
+insert into QIR_REP_REPORT_USER_NOTVISIBLE (REPORTID, IDPERSOANA) values (6, 2)
+on conflict do nothing;
+insert into QIR_REP_REPORT_GRUP (REPORTID, IdGrup) values (7, 1)
+on conflict do nothing;
 
 insert into QIR_REP_PARAM (PARAMID, REPORTID, NAME, PARAMNAME, ISMULTIPLE, ISDATETIME, LOOKUPTABLE, LOOKUPFIELD,
                            KEYFIELD, ORDERFIELD, WHERECLAUSE, DependentParameters, ISTREE, PARENTID, DefaultValue,
@@ -273,12 +278,14 @@ insert into QIR_REP_PARAM (PARAMID, REPORTID, NAME, PARAMNAME, ISMULTIPLE, ISDAT
     (13, 5, 'Tara', '@Tara', 0, 0, 'erp.tara', 'nume', 'cod', 'nume', null, null, 0, null,
      null, 0, null, null, null, null, 0, 0),
     (14, 10, 'Secunde', '@Secunde', 0, 0, null, null, null, null, null, null, 0, null,
-     'select 5 as A', 0, null, null, 60, null, 0, 1);
+     'select 5 as A', 0, null, null, 60, null, 0, 1)
+on conflict do nothing;
 
 insert into QIR_REP_REPORT_ACTION (ReportActionId, ReportId, Name, ProcedureName, ParameterValues) values
     (1, 4, 'Liniile facturii', 'qir_act_LiniiFactura', ':IdDocument'),
     (2, 4, 'Coloana lipsa', 'qir_act_LiniiFactura', ':IdInexistent'),
-    (3, 4, 'Marcheaza factura', 'qir_act_MarcheazaFactura', ':IdDocument');
+    (3, 4, 'Marcheaza factura', 'qir_act_MarcheazaFactura', ':IdDocument')
+on conflict do nothing;
 
 select setval('qir_rep_reportcategory_seq', (select max(REPORTCATEGORYID) from QIR_REP_REPORTCATEGORY));
 select setval('qir_rep_report_seq', (select max(REPORTID) from QIR_REP_REPORT));

@@ -1,3 +1,4 @@
+-- Applied again whenever it changes: every statement here can run twice.
 -- Demo e-invoices: each kind the generator knows and each state the client tells apart, a
 -- configured token (the demo points the service's address at the local simulator), and a list
 -- of received messages.
@@ -9,7 +10,8 @@ select _eFact_SetConf(c, v) from (values
     ('TokenUrl', 'http://127.0.0.1:8089/anaf-oauth2/v1/token'),
     ('Token', 'demo-token-0001'), ('RefreshToken', 'demo-refresh-0001'),
     ('TokenExpira', to_char(localtimestamp + interval '80 days', 'YYYY-MM-DD HH24:MI:SS')),
-    ('ClientId', 'demo-client'), ('ClientSecret', 'demo-secret'), ('CIF', 'RO18547290'), ('Timeout', '30')) s(c, v);
+    ('ClientId', 'demo-client'), ('ClientSecret', 'demo-secret'), ('CIF', 'RO18547290'), ('Timeout', '30')) s(c, v)
+where coalesce((select ConfValue from _eFact_ConfView where Conf = 'ClientId'), '') = '';
 
 -- Seller data of every demo invoice.
 create temporary table efact_demo_inv (
@@ -64,10 +66,12 @@ from (values
     (7, 1, 'Mobilier birou 办公桌 🪑', '39130000-2', '94033011', 'H87', 2.0, 1250.00, 19, 'S', 'P050', null),
     (8, 1, 'Servicii contabilitate', '79211000-6', null, 'C62', 1.0, 1500.00, 19, 'S', 'P060', null)
 ) d(n, l, produs, cpv, nc, um, q, p, cota, cat, idp, motiv)
+-- A sent invoice's lines are read-only: they go in only once.
+where not exists (select 1 from _eFact_InvoiceDetail x where x.IdDocument like '{EF000001-%')
 on conflict do nothing;
 
 update _eFact_Invoice i set Valoare = (select sum(d.ValoareBruta) from _eFact_InvoiceDetail d where d.IdDocument = i.IdDocument)
-where i.IdDocument like '{EF000001-%';
+where i.IdDocument like '{EF000001-%' and i.Valoare is distinct from (select sum(d.ValoareBruta) from _eFact_InvoiceDetail d where d.IdDocument = i.IdDocument);
 
 insert into _eFact_Payment (IdDocument, Cont, Banca)
 select id, case when valuta = 'EUR' then 'RO49RNCB0082044183510002' else 'RO28RNCB0082044183510001' end, 'Banca Comerciala Romana'

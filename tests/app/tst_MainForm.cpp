@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QtTest>
@@ -246,6 +247,41 @@ private slots:
         w.action(QStringLiteral("WindowCascade1"))->trigger();
         w.action(QStringLiteral("FileExit1"))->trigger();
         QCOMPARE(scalar(QStringLiteral("select count(*) from _LatestMenus")).toInt(), 1);
+    }
+
+    // After the test above: its window class is registered for good.
+    void eFacturaWithoutItsExchangeIsDisabledWithTheReason()
+    {
+        if (!TWindowRegistry::instance().IsRegistered(QStringLiteral("TFFeInvoice")))
+            TWindowRegistry::instance().Register(QStringLiteral("TFFeInvoice"), [](QObject *, QWidget *) { return new QWidget; });
+        {
+            TMainForm w;
+            w.SetupMenusForUser();
+            QVERIFY(w.action(QStringLiteral("aeFactura"))->isEnabled());
+            QVERIFY(w.action(QStringLiteral("aeFactura"))->statusTip().isEmpty());
+        }
+        // As declaratii-admin leaves a database whose server lacks plpython3u.
+        m_db->ownerExecute(QStringLiteral(
+            "alter procedure _eFact_CheckRefreshToken() rename to _eFact_CheckRefreshToken_lipsa; "
+            "update _FisiereServer set Sha256 = null, Lipseste = 'plpython3u' where Fisier = '370_efact_anaf.sql'"));
+        const auto restore = qScopeGuard([this] {
+            m_db->ownerExecute(QStringLiteral(
+                "alter procedure _eFact_CheckRefreshToken_lipsa() rename to _eFact_CheckRefreshToken; "
+                "update _FisiereServer set Lipseste = null where Fisier = '370_efact_anaf.sql'"));
+        });
+        TMainForm w;
+        w.SetupMenusForUser();
+        QAction *eFactura = w.action(QStringLiteral("aeFactura"));
+        const QString reason = QStringLiteral("Schimbul e-Factura nu este instalat in aceasta baza de date (lipseste plpython3u)");
+        QVERIFY(eFactura->isVisible());
+        QVERIFY(!eFactura->isEnabled());
+        QCOMPARE(eFactura->toolTip(), reason);
+        QCOMPARE(eFactura->statusTip(), reason);
+        eFactura->trigger();
+        QVERIFY(w.mdiArea()->subWindowList().isEmpty());
+        // Another window being registered does not enable it again.
+        TWindowRegistry::instance().Register(QStringLiteral("TFFeInvoiceProbe"), [](QObject *, QWidget *) { return new QWidget; });
+        QVERIFY(!eFactura->isEnabled());
     }
 
     void actionFailuresReachTheErrorHandler()
