@@ -68,9 +68,15 @@ std::unique_ptr<TReportPrint> TReportPrint::prepareOnWorker(const QString &layou
     // The worker owns the connection; the stop asks the server to cancel the statement it reads.
     TWorkerJob::TWork work = [&print, con, layoutPath, routine, names, values](TWorkerJob::TControl &control) mutable {
         const std::shared_ptr<Connection> own = std::move(con);
-        control.SetStopAction([c = own.get()] { c->cancel(); });
+        const auto canceller = std::make_shared<QueryCanceller>(*own);
+        control.SetStopAction([canceller] { canceller->cancel(); });
+        // Cleared before the connection goes, whatever happens.
+        struct ClearStop
+        {
+            TWorkerJob::TControl &control;
+            ~ClearStop() { control.SetStopAction(nullptr); }
+        } clear{control};
         std::unique_ptr<TReportPrint> read = Prepare(*own, layoutPath, routine, names, values);
-        control.SetStopAction(nullptr);
         control.CheckStop();
         read->Data->moveToThread(nullptr);   // the preview and its layout worker read it next
         print = std::move(read);

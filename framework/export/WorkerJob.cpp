@@ -10,7 +10,7 @@ TWorkerJob::TWorkerJob(QObject *parent) : QObject(parent) {}
 
 TWorkerJob::~TWorkerJob()
 {
-    m_stop = true;
+    Cancel();
     Wait();
 }
 
