@@ -76,6 +76,7 @@ std::unique_ptr<TReportPrint> TReportPrint::prepareOnWorker(const QString &layou
             TWorkerJob::TControl &control;
             ~ClearStop() { control.SetStopAction(nullptr); }
         } clear{control};
+        control.CheckStop();   // a stop asked before the canceller was there
         std::unique_ptr<TReportPrint> read = Prepare(*own, layoutPath, routine, names, values);
         control.CheckStop();
         read->Data->moveToThread(nullptr);   // the preview and its layout worker read it next

@@ -1,7 +1,5 @@
 #include "DBGrid.h"
 
-#include "JobProgress.h"
-
 #include "ClientDataSet.h"
 #include "ClientDataSetModel.h"
 #include "CsvWriter.h"
