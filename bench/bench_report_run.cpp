@@ -1,9 +1,10 @@
 // A report of N rows (1,000,000 by default) x 15 columns run the way the report window runs it:
 // the routine on a worker thread over a connection of its own, read into the client dataset,
 // then shown in a grid; against a COPY of the same rows in the same run. Prints the time to
-// completion, the longest stall of the window's event loop, the memory against the COPY text,
-// the time to the print preview's first page and the time of WriteKeys for 50,000 keys, each
-// with its ratio or target. Usage: bench_report_run [rows]
+// completion, the longest stall of the window's event loop, the memory against the COPY text;
+// then, with the longest stall of the event loop (a tick every 10 ms) against the 200 ms target,
+// the print preview of 130,001 rows (rows read, first page shown, all pages laid out), the grid's
+// "Print" of them and the export of the whole result to each format; and WriteKeys of 50,000 keys. Usage: bench_report_run [rows]
 // (server from DECLARATII_PG*, database DECLARATII_BENCH_DB or the template)
 #include "ClientDataSet.h"
 #include "Connection.h"
@@ -13,6 +14,7 @@
 #include "ReportRun.h"
 #include "FPagePreview.h"
 #include "GridPrint.h"
+#include "JobProgress.h"
 #include "PageLayoutJob.h"
 #include "Query.h"
 #include "ReportExport.h"
@@ -21,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -115,39 +118,49 @@ int main(int argc, char *argv[])
         <field name="Cont" x="95" w="20"/><field name="Explicatie" x="117" w="80"/><field name="Total" x="200" w="30" align="right"/></detail>
       <summary height="6"><sum name="Total" x="200" w="30" align="right"/></summary>
       <pageFooter height="6"><text w="270" align="right">Pagina {page}</text></pageFooter></layout>)";
-    // The print preview as the user gets it, over 130,001 rows: the window shows the first page,
-    // the other pages are laid out on a worker while the event loop keeps ticking.
-    TClientDataSet printed;
+    // The print preview as the user gets it, over 130,001 rows: the rows read on a worker behind
+    // the progress window, the window shows the first page, the other pages are laid out on a
+    // worker; the event loop keeps ticking all along.
+    QTemporaryDir layouts;
+    const QString layoutFile = layouts.filePath(QStringLiteral("Volum.xml"));
     {
-        Query q(*own, QStringLiteral("select * from qir_rep_VolumTest(130001)"));
-        q.setForwardOnly(true);
-        q.open();
-        LoadResult(printed, q);
+        QByteArray withRoutine = xml;
+        withRoutine.replace("<layout ", "<layout routine=\"qir_rep_VolumTest\" ");
+        QFile f(layoutFile);
+        f.open(QIODevice::WriteOnly);
+        f.write(withRoutine);
     }
-    const TReportLayout layout = TReportLayout::Parse(xml);
-    TLayoutRenderer renderer(layout, printed);
-    renderer.Check();
     qint64 firstPageMs = 0, allPagesMs = 0, previewGap = 0;
     int previewPages = 0;
-    const auto preview = [&](TPageSource &pages, qint64 &firstMs, qint64 &allMs, qint64 &gap, int &count) {
-        t.restart();
+    const auto preview = [&](TPageSource &pages, qint64 &firstMs, qint64 &allMs, int &count) {
         TFPagePreview window(pages, QStringLiteral("Volum"));
         window.show();
         firstMs = t.elapsed();
-        maxGap = 0;
-        last = loop.elapsed();
         if (window.Job().IsRunning()) {
             QEventLoop wait;
             QObject::connect(&window.Job(), &TPageLayoutJob::Finished, &wait, &QEventLoop::quit);
             wait.exec();
         }
         allMs = t.elapsed();
-        gap = maxGap;
         count = window.Job().Pages();
     };
+    TReportPrint::SetRunner([](const QString &label, TWorkerJob::TWork work) { return RunWithProgress(nullptr, label, std::move(work)); });
+    TReportPrint::SetOutput([&](TReportPrint &print, const QString &, bool) {
+        auto pages = print.Pages();
+        preview(*pages, firstPageMs, allPagesMs, previewPages);
+    });
+    maxGap = 0;
+    last = loop.elapsed();
+    t.restart();
+    TReportPrint::PrintDocumentReport(layoutFile, {QStringLiteral("@Randuri")}, {QStringLiteral("130001")});
+    previewGap = std::max(maxGap, loop.elapsed() - last);
+    TReportPrint::SetOutput(nullptr);
+    TClientDataSet printed;
     {
-        auto pages = TReportPrint::PagesOf(renderer);
-        preview(*pages, firstPageMs, allPagesMs, previewGap, previewPages);
+        Query q(*own, QStringLiteral("select * from qir_rep_VolumTest(130001)"));
+        q.setForwardOnly(true);
+        q.open();
+        LoadResult(printed, q);
     }
     // The grid's "Print" export of the same rows.
     qint64 gridFirstMs = 0, gridAllMs = 0, gridGap = 0;
@@ -156,13 +169,17 @@ int main(int argc, char *argv[])
     const TGridPrint gridPrint(printedTable, QStringLiteral("Volum"), {QStringLiteral("Filtre:")});
     {
         auto pages = gridPrint.Pages();
-        preview(*pages, gridFirstMs, gridAllMs, gridGap, gridPages);
+        maxGap = 0;
+        last = loop.elapsed();
+        t.restart();
+        preview(*pages, gridFirstMs, gridAllMs, gridPages);
+        gridGap = std::max(maxGap, loop.elapsed() - last);
     }
 
-    // Exports of the whole result, as the window writes them: the event loop runs at each step of
-    // the progress bar.
+    // Exports of the whole result, as the window writes them: a copy of the rows taken on the
+    // interface thread, written on a worker behind the progress window.
     QTemporaryDir dir;
-    struct ExportFigure { const char *name; TReportExport::Kind kind; const char *suffix; qint64 ms = 0, gap = 0; };
+    struct ExportFigure { const char *name; TReportExport::Kind kind; const char *suffix; qint64 ms = 0, gap = 0, copyMs = 0; };
     QList<ExportFigure> exports{{"csv", TReportExport::Kind::Csv, "csv"},
                                 {"xlsx", TReportExport::Kind::ExcelRapid, "xlsx"},
                                 {"dbf", TReportExport::Kind::Dbf, "dbf"}};
@@ -170,15 +187,17 @@ int main(int argc, char *argv[])
         maxGap = 0;
         last = loop.elapsed();
         t.restart();
-        TReportExport::Write(e.kind, result, {}, dir.filePath(QStringLiteral("volum.") + QLatin1String(e.suffix)), {}, {},
-                             nullptr, [&](int, int) {
-                                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                                 maxGap = std::max(maxGap, loop.elapsed() - last);
-                                 last = loop.elapsed();
-                             });
-        maxGap = std::max(maxGap, loop.elapsed() - last);
+        const QString path = dir.filePath(QStringLiteral("volum.") + QLatin1String(e.suffix));
+        const TReportExport::Kind kind = e.kind;
+        std::shared_ptr<TClientDataSet> snapshot(result.Snapshot());
+        e.copyMs = t.elapsed();
+        RunWithProgress(nullptr, QStringLiteral("Export"), [snapshot = std::move(snapshot), kind, path](TWorkerJob::TControl &control) mutable {
+            const std::shared_ptr<TClientDataSet> rows = std::move(snapshot);
+            TReportExport::Write(kind, *rows, {}, path, {}, {}, nullptr,
+                                 [&control](int done, int total) { control.Progress(done, total); });
+        });
+        e.gap = std::max(maxGap, loop.elapsed() - last);
         e.ms = t.elapsed();
-        e.gap = maxGap;
     }
 
     // WriteKeys of 50,000 chosen keys, then their removal.
@@ -195,16 +214,18 @@ int main(int argc, char *argv[])
     std::printf("rows: %d x %d columns\n", result.RecordCount(), result.FieldCount());
     std::printf("COPY of the same rows:       %8lld ms, %.1f MB of text\n", copyMs, copyMb);
     std::printf("report run into the grid:    %8lld ms  (ratio %.2f, target <= 2)\n", runMs, double(runMs) / double(copyMs));
-    std::printf("longest event-loop stall:    %8lld ms  (target <= 200)\n", runGap);
+    std::printf("longest event-loop stall:    %8lld ms  (ratio %.2f to the 200 ms target)\n", runGap, double(runGap) / 200.0);
     std::printf("memory held by the result:   %8.1f MB (ratio %.2f to the COPY text, target <= 2)\n", heldMb, heldMb / copyMb);
     std::printf("  before the freed heap went back: %.1f MB (ratio %.2f)\n", rssMb, rssMb / copyMb);
-    std::printf("print preview of 130,001 rows (%d pages): first page shown %lld ms, all pages laid out %lld ms, "
-                "longest event-loop stall %lld ms (target <= 200)\n", previewPages, firstPageMs, allPagesMs, previewGap);
-    std::printf("grid \"Print\" of 130,001 rows (%d pages): first page shown %lld ms, all pages %lld ms, "
-                "longest event-loop stall %lld ms (target <= 200)\n", gridPages, gridFirstMs, gridAllMs, gridGap);
+    std::printf("print preview of 130,001 rows (%d pages; rows read, first page shown %lld ms, all pages laid out %lld ms): "
+                "longest event-loop stall %lld ms (ratio %.2f to the 200 ms target)\n", previewPages, firstPageMs, allPagesMs,
+                previewGap, double(previewGap) / 200.0);
+    std::printf("grid \"Print\" of 130,001 rows (%d pages; first page shown %lld ms, all pages %lld ms): "
+                "longest event-loop stall %lld ms (ratio %.2f to the 200 ms target)\n", gridPages, gridFirstMs, gridAllMs, gridGap,
+                double(gridGap) / 200.0);
     for (const ExportFigure &e : exports)
-        std::printf("export %-4s of %d rows:      %8lld ms, longest event-loop stall %lld ms (target <= 200)\n", e.name,
-                    result.RecordCount(), e.ms, e.gap);
+        std::printf("export %-4s of %d rows: %8lld ms (copy of the rows %lld ms), longest event-loop stall %lld ms "
+                    "(ratio %.2f to the 200 ms target)\n", e.name, result.RecordCount(), e.ms, e.copyMs, e.gap, double(e.gap) / 200.0);
     std::printf("WriteKeys of 50,000 keys:    %8lld ms  (target <= 2000)\n", keysMs);
     return 0;
 }

@@ -2019,6 +2019,58 @@ void TClientDataSet::CloneCursor(TClientDataSet *source, bool reset)
     });
 }
 
+std::unique_ptr<TClientDataSet> TClientDataSet::Snapshot()
+{
+    TClientDataSet &ds = *this;
+    checkActive();
+    CheckBrowseMode();
+    auto copy = std::make_unique<TClientDataSet>(nullptr, Name());
+    copy->ReadOnly = true;
+    copy->openWith([&] {
+        // The columns are copied whole (their texts are shared, never written in place); only the
+        // order says which records the copy shows.
+        auto store = std::make_shared<TDataStore>(*ds.m_store);
+        store->cursors.clear();
+        store->changeLog.clear();
+        store->savedOrder.reset();
+        std::vector<quint32> order(size_t(ds.viewCount()));
+        for (size_t row = 0; row < order.size(); ++row)
+            order[row] = ds.recordAt(int(row));
+        store->order = std::move(order);
+        for (const auto &sf : ds.m_fields) {
+            const TField &s = *sf;
+            auto f = std::unique_ptr<TField>(new TField(*copy, s.m_name, s.m_type, TFieldKind::Data));
+            TField &t = *f;
+            t.m_size = s.m_size; t.m_precision = s.m_precision; t.m_scale = s.m_scale;
+            t.m_readOnly = true; t.m_visible = s.m_visible; t.m_displayWidth = s.m_displayWidth; t.m_label = s.m_label;
+            t.m_displayFormat = s.m_displayFormat; t.m_editFormat = s.m_editFormat; t.m_editMask = s.m_editMask;
+            if (s.m_kind == TFieldKind::Data) {
+                t.m_column = s.m_column;
+            } else {
+                // Worked out now, once per record, so the copy needs nothing of the source.
+                t.m_column = int(store->cols.size());
+                TColumn column(s.m_type);
+                column.reserve(store->recordCount());
+                for (quint32 rec = 0; rec < store->recordCount(); ++rec)
+                    column.appendNull();
+                for (const quint32 rec : store->order) {
+                    const QVariant v = ds.valueOf(rec, s, false);
+                    if (!isNullValue(v))
+                        column.set(rec, s.Convert(v));
+                }
+                for (auto it = store->current.begin(); it != store->current.end(); ++it)
+                    it->append(column.get(it.key()));
+                store->cols.push_back(std::move(column));
+            }
+            copy->m_fields.push_back(std::move(f));
+        }
+        store->touchStructure();
+        copy->m_store = store;
+    });
+    copy->moveToThread(nullptr);   // any thread may read it and free it
+    return copy;
+}
+
 void TClientDataSet::DisableControls() { ++m_disableCount; }
 
 void TClientDataSet::EnableControls()

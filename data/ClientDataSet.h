@@ -352,6 +352,11 @@ public:
     // --- Cloned cursors: this dataset shows the rows of source (shared, changes included).
     // With reset the clone has no filter; otherwise it takes the source's.
     void CloneCursor(TClientDataSet *source, bool reset);
+    // A read-only copy of the rows this cursor shows, in its order, sharing nothing this dataset
+    // may change: a worker thread reads it while this one goes on being edited or reloaded.
+    // Lookup and calculated fields become data fields holding their values. An open edit is
+    // posted first, as for a clone. The copy has no owner and belongs to no thread.
+    std::unique_ptr<TClientDataSet> Snapshot();
 
     // --- Screens. While disabled no per-row signal is sent; enabling resets the models once.
     void DisableControls();

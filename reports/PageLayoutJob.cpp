@@ -1,20 +1,25 @@
 #include "PageLayoutJob.h"
 
-#include <QElapsedTimer>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QThread>
 
-TPageLayoutJob::TPageLayoutJob(TPageSource &source, QObject *parent) : QObject(parent), m_source(source) {}
-
-TPageLayoutJob::~TPageLayoutJob()
+TPageLayoutJob::TPageLayoutJob(TPageSource &source, QObject *parent) : QObject(parent), m_source(source)
 {
-    m_stop = true;
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-    }
+    connect(&m_job, &TWorkerJob::Progress, this, [this](int pages) { emit Progress(pages); });
+    connect(&m_job, &TWorkerJob::Finished, this, [this] {
+        bool failed = false;
+        try {
+            m_job.RethrowError();
+        } catch (...) {
+            failed = true;   // what was laid out stays shown
+        }
+        m_complete = !failed && !m_job.WasCancelled();
+        emit Progress(Pages());
+        emit Finished(m_complete);
+    });
 }
+
+TPageLayoutJob::~TPageLayoutJob() = default;
 
 int TPageLayoutJob::Pages() const
 {
@@ -30,7 +35,7 @@ QPageLayout TPageLayoutJob::PageLayout() const
 
 void TPageLayoutJob::Start()
 {
-    if (m_running || m_thread)
+    if (m_job.IsRunning() || m_complete)
         return;
     {
         // The first page at once: the user sees it while the rest are laid out.
@@ -43,41 +48,18 @@ void TPageLayoutJob::Start()
             return;
         }
     }
-    m_running = true;
-    m_stop = false;
-    m_thread = QThread::create([this] {
-        QElapsedTimer sinceProgress;
-        sinceProgress.start();
-        bool more = true;
-        while (more && !m_stop) {
+    m_job.Start([this](TWorkerJob::TControl &control) {
+        for (bool more = true; more;) {
             int pages = 0;
             {
                 QMutexLocker lock(&m_lock);
                 more = m_source.LayoutNextPage();
                 pages = m_source.PagesLaidOut();
             }
-            if (sinceProgress.elapsed() >= 100) {
-                sinceProgress.restart();
-                QMetaObject::invokeMethod(this, [this, pages] { emit Progress(pages); }, Qt::QueuedConnection);
-            }
+            control.Progress(pages, 0);
         }
-        const bool complete = !more;
-        QMetaObject::invokeMethod(this, [this, complete] {
-            if (m_thread) {
-                m_thread->wait();
-                delete m_thread;
-                m_thread = nullptr;
-            }
-            m_complete = complete;
-            m_running = false;
-            emit Progress(Pages());
-            emit Finished(complete);
-        }, Qt::QueuedConnection);
     });
-    m_thread->start();
 }
-
-void TPageLayoutJob::Cancel() { m_stop = true; }
 
 void TPageLayoutJob::Paint(QPainter &painter, int page, double dotsPerMm)
 {

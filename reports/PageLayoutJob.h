@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WorkerJob.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QPageLayout>
@@ -8,7 +10,6 @@
 
 class QPagedPaintDevice;
 class QPainter;
-class QThread;
 
 // Pages of something printed, laid out one after another and painted one at a time.
 class TPageSource
@@ -35,8 +36,8 @@ public:
     ~TPageLayoutJob() override;   // stops the worker and waits for it
 
     void Start();
-    void Cancel();
-    bool IsRunning() const { return m_running; }
+    void Cancel() { m_job.Cancel(); }
+    bool IsRunning() const { return m_job.IsRunning(); }
     bool IsComplete() const { return m_complete; }   // every page laid out
     int Pages() const;                                // laid out so far
     QPageLayout PageLayout() const;
@@ -52,6 +53,6 @@ signals:
 private:
     TPageSource &m_source;
     mutable QMutex m_lock;
-    QThread *m_thread = nullptr;
-    std::atomic<bool> m_running = false, m_stop = false, m_complete = false;
+    std::atomic<bool> m_complete = false;
+    TWorkerJob m_job;   // last: stopped and waited for before the rest goes
 };

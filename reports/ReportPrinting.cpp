@@ -11,8 +11,6 @@
 #include "Session.h"
 
 #include <QFileInfo>
-#include <QCursor>
-#include <QGuiApplication>
 
 namespace {
 TReportPrint::TOutput &outputFunction()
@@ -21,12 +19,11 @@ TReportPrint::TOutput &outputFunction()
     return f;
 }
 
-// The hourglass for the whole print, restored whatever happens.
-struct WaitCursor
+TReportPrint::TRunner &runnerFunction()
 {
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
+    static TReportPrint::TRunner f;
+    return f;
+}
 } // namespace
 
 namespace {
@@ -58,6 +55,38 @@ std::unique_ptr<TPageSource> TReportPrint::PagesOf(TLayoutRenderer &renderer) { 
 QString TReportPrint::ReportFolder() { return ProgramFiles::Shipped(QStringLiteral("Rapoarte"), Session::instance().exeDir) + u'/'; }
 
 void TReportPrint::SetOutput(TOutput output) { outputFunction() = std::move(output); }
+
+void TReportPrint::SetRunner(TRunner runner) { runnerFunction() = std::move(runner); }
+
+std::unique_ptr<TReportPrint> TReportPrint::prepareOnWorker(const QString &layoutPath, const QString &routine,
+                                                            const QStringList &names, const QStringList &values)
+{
+    std::shared_ptr<Connection> con = logon();
+    if (!con)
+        return nullptr;
+    std::unique_ptr<TReportPrint> print;
+    // The worker owns the connection; the stop asks the server to cancel the statement it reads.
+    TWorkerJob::TWork work = [&print, con, layoutPath, routine, names, values](TWorkerJob::TControl &control) mutable {
+        const std::shared_ptr<Connection> own = std::move(con);
+        const auto canceller = std::make_shared<QueryCanceller>(*own);
+        control.SetStopAction([canceller] { canceller->cancel(); });
+        // Cleared before the connection goes, whatever happens.
+        struct ClearStop
+        {
+            TWorkerJob::TControl &control;
+            ~ClearStop() { control.SetStopAction(nullptr); }
+        } clear{control};
+        control.CheckStop();   // a stop asked before the canceller was there
+        std::unique_ptr<TReportPrint> read = Prepare(*own, layoutPath, routine, names, values);
+        control.CheckStop();
+        read->Data->moveToThread(nullptr);   // the preview and its layout worker read it next
+        print = std::move(read);
+    };
+    con.reset();
+    const QString label = QStringLiteral("Se citesc datele raportului...");
+    const bool done = runnerFunction() ? runnerFunction()(label, std::move(work)) : TWorkerJob().RunAndWait(std::move(work));
+    return done ? std::move(print) : nullptr;
+}
 
 std::unique_ptr<TReportPrint> TReportPrint::Prepare(Connection &con, const QString &layoutPath, const QString &routine,
                                                     const QStringList &names, const QStringList &values)
@@ -104,33 +133,28 @@ void TReportPrint::output(TReportPrint &print, const QString &printerName, bool 
     outputFunction()(print, printerName, toPrinter);
 }
 
-void TReportPrint::PrintCrystalReport(const QString &file, const QString &routine, const QStringList &names,
+bool TReportPrint::PrintCrystalReport(const QString &file, const QString &routine, const QStringList &names,
                                       const QStringList &values)
 {
-    WaitCursor wait;
     const QString path = ReportFolder() + file;
     if (!QFileInfo::exists(path))
         RaiseError(QStringLiteral("Nu exista fisierul raport: ") + path);
-    auto con = logon();
-    if (!con)
-        return;
-    auto print = Prepare(*con, path, routine, names, values);
+    auto print = prepareOnWorker(path, routine, names, values);
+    if (!print)
+        return false;
     output(*print, {}, false);
+    return true;
 }
 
 void TReportPrint::PrintDocumentReport(const QString &file, const QStringList &names, const QStringList &values,
                                        const QString &printerName, bool toPrinter)
 {
-    WaitCursor wait;
     QString layout = file;
     if (const qsizetype dot = layout.lastIndexOf(QLatin1String(".rpt"), -1, Qt::CaseInsensitive); dot >= 0)
         layout = layout.left(dot) + QStringLiteral(".xml") + layout.mid(dot + 4);
     const QString path = QFileInfo(layout).isAbsolute() ? layout : ReportFolder() + layout;
     if (!QFileInfo::exists(path))
         RaiseError(QStringLiteral("Nu exista fisierul raport: ") + path);
-    auto con = logon();
-    if (!con)
-        return;
-    auto print = Prepare(*con, path, {}, names, values);
-    output(*print, printerName, toPrinter);
+    if (auto print = prepareOnWorker(path, {}, names, values))
+        output(*print, printerName, toPrinter);
 }

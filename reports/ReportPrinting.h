@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReportLayout.h"
+#include "WorkerJob.h"
 
 #include <QStringList>
 #include <functional>
@@ -38,10 +39,14 @@ public:
     // What shows the pages: a preview window, or the named printer when toPrinter.
     using TOutput = std::function<void(TReportPrint &print, const QString &printerName, bool toPrinter)>;
     static void SetOutput(TOutput output);
+    // How the rows are read on a worker: the windows install one behind a progress window with
+    // "Opreste"; without it the event loop runs until they are read. Answers false when stopped.
+    using TRunner = std::function<bool(const QString &label, TWorkerJob::TWork work)>;
+    static void SetRunner(TRunner runner);
 
     // A printable run of the report window: the report's layout file (CRYSTALFILE) over the
-    // report's routine.
-    static void PrintCrystalReport(const QString &file, const QString &routine, const QStringList &names,
+    // report's routine. False when the user stopped the reading of the rows.
+    static bool PrintCrystalReport(const QString &file, const QString &routine, const QStringList &names,
                                    const QStringList &values);
     // A document of a master-detail object: the layout names its routine. The ".rpt" of the
     // document's name is the layout's ".xml".
@@ -50,5 +55,8 @@ public:
 
 private:
     static std::unique_ptr<Connection> logon();
+    // Prepare on a worker over a connection of its own; null when the user stopped it.
+    static std::unique_ptr<TReportPrint> prepareOnWorker(const QString &layoutPath, const QString &routine,
+                                                         const QStringList &names, const QStringList &values);
     static void output(TReportPrint &print, const QString &printerName, bool toPrinter);
 };

@@ -55,8 +55,7 @@ void TCsvWriter::Write(const TExportTable &t, const QString &path)
         }
         const int rows = t.rowCount();
         for (int r = 0; r < rows; ++r) {
-            if (t.OnProgress && (r & 4095) == 0)
-                t.OnProgress(r, rows);
+            t.Progress(r, rows);
             line.clear();
             for (int c = 0; c < n; ++c) {
                 line += u'\t';
@@ -74,5 +73,6 @@ void TCsvWriter::Write(const TExportTable &t, const QString &path)
                        + file.errorString());
         file.close();
     }
+    t.Progress(t.rowCount(), t.rowCount());
     target.commit();
 }

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <memory>
+#include <vector>
 
 #include <shapefil.h>
 
@@ -167,6 +169,21 @@ QStringList TDbfWriter::FieldNames(const QStringList &names)
     return out;
 }
 
+namespace {
+QString failed(const QString &file, const QString &why)
+{
+    return QStringLiteral("Eroare la generarea fisierului ") + QDir::toNativeSeparators(file) + QStringLiteral("!\r\n") + why;
+}
+} // namespace
+
+QStringList TDbfWriter::PartPaths(const QString &chosenPath, int rows, bool split)
+{
+    QStringList paths;
+    for (int p = 1; p <= PartCount(rows, split); ++p)
+        paths << PartPath(chosenPath, p);
+    return paths;
+}
+
 TDbfWriter::Result TDbfWriter::Write(const TExportTable &t, const QString &chosenPath, const Options &o)
 {
     Result result;
@@ -181,17 +198,14 @@ TDbfWriter::Result TDbfWriter::Write(const TExportTable &t, const QString &chose
     for (int c = 0; c < t.columnCount(); ++c)
         types << t.type(c);
 
+    std::vector<std::pair<std::unique_ptr<TSafeTarget>, QString>> written;
     for (int p = 1; p <= parts; ++p) {
         const QString file = PartPath(chosenPath, p);
-        if (QFileInfo::exists(file) && o.AskReplace && !o.AskReplace(file)) {
-            result.stopped = true;
-            return result;
-        }
         const int first = (p - 1) * PartRows;
         const int last = parts == 1 ? rows : qMin(rows, p * PartRows);
         try {
-            TSafeTarget target(file, {QStringLiteral("cpg")});
-            DBFHandle h = DBFCreateEx(QFile::encodeName(target.tempPath()).constData(), "UTF-8");
+            auto target = std::make_unique<TSafeTarget>(file, QStringList{QStringLiteral("cpg")});
+            DBFHandle h = DBFCreateEx(QFile::encodeName(target->tempPath()).constData(), "UTF-8");
             if (!h)
                 RaiseError(QStringLiteral("Nu se poate crea tabela."));
             struct Closer { DBFHandle h; ~Closer() { if (h) DBFClose(h); } } closer{h};
@@ -201,8 +215,7 @@ TDbfWriter::Result TDbfWriter::Write(const TExportTable &t, const QString &chose
                     RaiseError(QStringLiteral("Campul %1 nu se poate adauga in tabela.").arg(names[c]));
             QByteArray cell;
             for (int r = first; r < last; ++r) {
-                if (t.OnProgress && (r & 4095) == 0)
-                    t.OnProgress(r, rows);
+                t.Progress(r, rows);
                 const int record = r - first;
                 for (int c = 0; c < fields.size(); ++c) {
                     const DbfField &f = fields[c];
@@ -232,11 +245,18 @@ TDbfWriter::Result TDbfWriter::Write(const TExportTable &t, const QString &chose
             }
             closer.h = nullptr;
             DBFClose(h);
-            target.commit();
+            written.emplace_back(std::move(target), file);
+        } catch (const EQirException &e) {
+            result.errors << failed(file, e.message());
+        }
+    }
+    t.Progress(rows, rows);
+    for (auto &[target, file] : written) {
+        try {
+            target->commit();
             result.files << file;
         } catch (const EQirException &e) {
-            result.errors << QStringLiteral("Eroare la generarea fisierului ") + QDir::toNativeSeparators(file)
-                                 + QStringLiteral("!\r\n") + e.message();
+            result.errors << failed(file, e.message());
         }
     }
     return result;

@@ -18,18 +18,18 @@ public:
     struct Options
     {
         bool split = true;                          // "DBF"; false: "DBF intreg"
-        // Asked when a part's file exists; false stops the export without a word.
-        std::function<bool(const QString &file)> AskReplace;
     };
     struct Result
     {
         QStringList files;                          // parts written
         QStringList errors;                         // one message per part that failed
-        bool stopped = false;                       // the user kept an existing file
     };
 
-    // A part that fails is told in `errors` and the next part goes on.
+    // A part that fails is told in `errors` and the next part goes on. The parts take their names
+    // together at the end: an export stopped on the way (its progress raising) replaces none.
     static Result Write(const TExportTable &table, const QString &chosenPath, const Options &options);
+    // The files an export of `rows` rows writes, to ask about those that exist before it starts.
+    static QStringList PartPaths(const QString &chosenPath, int rows, bool split);
     static int PartCount(int rows, bool split);
     static QString PartPath(const QString &chosenPath, int part);
     static QStringList FieldNames(const QStringList &names);

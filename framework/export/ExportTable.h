@@ -44,8 +44,14 @@ public:
 
     // Asked once per row when set (the report's Color and Font columns).
     std::function<TRowStyle(int row)> RowStyle;
-    // Told every few thousand rows while a writer goes through them.
+    // Told every few thousand rows while a writer goes through them, and once more when every row
+    // is written, before the file takes its name: raising there leaves the old file as it was.
     std::function<void(int done, int total)> OnProgress;
+    void Progress(int done, int total) const
+    {
+        if (OnProgress && ((done & 4095) == 0 || done == total))
+            OnProgress(done, total);
+    }
 
     // A value as text for text formats: dates dd/mm/yyyy, times hh:mm:ss, numbers plain with
     // "." as separator, booleans 1 / 0; null is empty.

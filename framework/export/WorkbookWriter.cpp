@@ -83,11 +83,7 @@ void setWidths(lxw_worksheet *ws, const TExportTable &t, const QList<int> &title
     }
 }
 
-void progress(const TExportTable &t, int row, int rows)
-{
-    if (t.OnProgress && (row & 4095) == 0)
-        t.OnProgress(row, rows);
-}
+void progress(const TExportTable &t, int row, int rows) { t.Progress(row, rows); }
 
 } // namespace
 
@@ -189,6 +185,7 @@ void TWorkbookWriter::WriteRapid(const TExportTable &t, const QString &path)
         }
         book.close(target.tempPath());
     }
+    t.Progress(t.rowCount(), t.rowCount());
     target.commit();
 }
 
@@ -427,5 +424,6 @@ void TWorkbookWriter::WriteFormatted(const TExportTable &t, const TWorkbookLayou
         texts(l.footer, row);
         book.close(target.tempPath());
     }
+    t.Progress(t.rowCount(), t.rowCount());
     target.commit();
 }

@@ -6,6 +6,7 @@
 #include "ErrorHandler.h"
 #include "FShowQuery.h"
 #include "FileChoice.h"
+#include "JobProgress.h"
 #include "QirException.h"
 #include "WorkbookWriter.h"
 
@@ -368,7 +369,8 @@ void TDBGrid::Export()
                                            QStringLiteral("Excel (*.xlsx);;Text (*.csv *.txt)"), QStringLiteral("xlsx"), {}});
     if (path.isEmpty())
         return;
-    OpenDocument(ExportToFile(path));
+    if (const QString file = ExportToFile(path); !file.isEmpty())
+        OpenDocument(file);
 }
 
 QList<TExportTable::Column> TDBGrid::ShownColumns() const
@@ -390,14 +392,21 @@ QString TDBGrid::ExportToFile(const QString &path) const
     TClientDataSet *ds = dataSet();
     if (!ds || !ds->Active())
         RaiseError(QStringLiteral("Pentru export, trebuie sa aveti date in lista!"));
-    const TExportTable table(*ds, ShownColumns());
-    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) || path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)) {
-        TCsvWriter::Write(table, path);
-        return path;
-    }
-    const QString book = TWorkbookWriter::WithExtension(path);
-    TWorkbookWriter::WriteRapid(table, book);
-    return book;
+    const bool text = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) || path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+    const QString file = text ? path : TWorkbookWriter::WithExtension(path);
+    const bool done = RunWithProgress(const_cast<TDBGrid *>(this), QStringLiteral("Export..."),
+                                      [snapshot = std::shared_ptr<TClientDataSet>(ds->Snapshot()), columns = ShownColumns(), text,
+                                       file](TWorkerJob::TControl &control) mutable {
+                                          // The worker's own copy of the rows, freed on the worker.
+                                          const std::shared_ptr<TClientDataSet> rows = std::move(snapshot);
+                                          TExportTable table(*rows, columns);
+                                          table.OnProgress = [&control](int done, int total) { control.Progress(done, total); };
+                                          if (text)
+                                              TCsvWriter::Write(table, file);
+                                          else
+                                              TWorkbookWriter::WriteRapid(table, file);
+                                      });
+    return done ? file : QString();
 }
 
 void TDBGrid::setEditable(bool editable)

@@ -60,7 +60,8 @@ public:
     bool SearchInColumn(int logicalColumn, const QString &text);
     void AskSearch(int logicalColumn);
     // Writes the rows as shown: ".csv" and ".txt" names get tab-separated text, others a
-    // workbook whose name ends ".xlsx". Answers the file written.
+    // workbook whose name ends ".xlsx", on a worker over a copy of the rows, behind a progress
+    // window. Answers the file written; empty when the user stopped it (the old file stays).
     QString ExportToFile(const QString &path) const;
     // The shown columns in their screen order, titled as shown.
     QList<TExportTable::Column> ShownColumns() const;

@@ -11,6 +11,7 @@
 #include "FReportParams.h"
 #include "FileChoice.h"
 #include "GridPrint.h"
+#include "JobProgress.h"
 #include "FShowQuery.h"
 #include "MessageDialog.h"
 #include "QirException.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -333,14 +335,15 @@ void TFFRapoarteProc::RunReport()
             values << (v.isNull() || !v.isValid() ? QString()
                        : v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString());
         }
+        bool read = false;
         try {
-            TReportPrint::PrintCrystalReport(CrystalFile, ProcedureName, names, values);
+            read = TReportPrint::PrintCrystalReport(CrystalFile, ProcedureName, names, values);
         } catch (const std::exception &e) {
             const auto *q = dynamic_cast<const EQirException *>(&e);
             m_runner->End(q ? q->message() : QString::fromUtf8(e.what()));
             throw;
         }
-        m_runner->End(QString());
+        m_runner->End(read ? QString() : TReportRun::CancelledText());
         return;
     }
 
@@ -591,39 +594,31 @@ void TFFRapoarteProc::Exporta()
     if (path.isEmpty())
         return;
     const QString antet = kind == TReportExport::Kind::ExcelFormatted ? TReportExport::Antet(m_rap.con()) : QString();
-    TDbfWriter::Options dbfOptions;
-    dbfOptions.AskReplace = [](const QString &file) {
-        return MessageDialog(QStringLiteral("Fisierul ") + QDir::toNativeSeparators(file) + QStringLiteral(" exista deja. Doriti sa-l stergeti?"),
-                             MsgDlgType::Warning, MsgDlgBtn::Yes | MsgDlgBtn::No)
-               == MrResult::Yes;
-    };
-    TDbfWriter::Result dbf;
-    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    // The bar shows how far the rows are; the window repaints, but takes no input meanwhile.
-    prgRuleaza->setRange(0, qMax(1, m_result.RecordCount()));
-    prgRuleaza->setValue(0);
-    prgRuleaza->show();
-    const auto progress = [this](int done, int) {
-        prgRuleaza->setValue(done);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    const auto done = [this] {
-        prgRuleaza->hide();
-        prgRuleaza->setRange(0, 0);
-        QApplication::restoreOverrideCursor();
-    };
+    const bool isDbf = kind == TReportExport::Kind::Dbf || kind == TReportExport::Kind::DbfWhole;
+    // Every question before the worker starts: it never waits on the user.
+    if (isDbf)
+        for (const QString &file : TDbfWriter::PartPaths(path, m_result.RecordCount(), kind == TReportExport::Kind::Dbf))
+            if (QFileInfo::exists(file)
+                && MessageDialog(QStringLiteral("Fisierul ") + QDir::toNativeSeparators(file)
+                                     + QStringLiteral(" exista deja. Doriti sa-l stergeti?"),
+                                 MsgDlgType::Warning, MsgDlgBtn::Yes | MsgDlgBtn::No)
+                       != MrResult::Yes)
+                return;
     QStringList files;
-    try {
-        files = TReportExport::Write(kind, m_result, shown, path, antet, dbfOptions, &dbf, progress);
-    } catch (...) {
-        done();
-        throw;
-    }
-    done();
-    if (kind == TReportExport::Kind::Dbf || kind == TReportExport::Kind::DbfWhole) {
+    TDbfWriter::Result dbf;
+    if (!RunWithProgress(this, QStringLiteral("Export ") + TReportExport::KindCaptions().value(int(kind)) + QStringLiteral("..."),
+                         [snapshot = std::shared_ptr<TClientDataSet>(m_result.Snapshot()), kind, shown, path, antet, &files,
+                          &dbf](TWorkerJob::TControl &control) mutable {
+                             // The worker's own copy of the rows, freed on the worker.
+                             const std::shared_ptr<TClientDataSet> rows = std::move(snapshot);
+                             files = TReportExport::Write(kind, *rows, shown, path, antet, {}, &dbf,
+                                                          [&control](int done, int total) { control.Progress(done, total); });
+                         }))
+        return;   // stopped: the old files stay as they were
+    if (isDbf) {
         for (const QString &e : std::as_const(dbf.errors))
             MessageDialog(e, MsgDlgType::Error, MsgDlgBtn::OK);
-        if (dbf.stopped || files.isEmpty() || !dbf.errors.isEmpty())
+        if (files.isEmpty() || !dbf.errors.isEmpty())
             return;
         MessageDialog(QStringLiteral("Fisierul ") + QDir::toNativeSeparators(files.last()) + QStringLiteral(" generat cu succes!"),
                       MsgDlgType::Information, MsgDlgBtn::OK);
@@ -700,6 +695,9 @@ void setupReportWindows()
         return w;
     });
     TReportPrint::SetOutput(previewOrPrint);
+    TReportPrint::SetRunner([](const QString &label, TWorkerJob::TWork work) {
+        return RunWithProgress(QApplication::activeWindow(), label, std::move(work));
+    });
     TFBOMasterDetail::SetPrintHandler([](const QString &layout, const QStringList &names, const QStringList &values) {
         TReportPrint::PrintDocumentReport(layout, names, values);
     });

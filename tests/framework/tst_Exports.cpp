@@ -7,6 +7,7 @@
 #include "SafeTarget.h"
 #include "SpreadsheetReader.h"
 #include "WorkbookWriter.h"
+#include "WorkerJob.h"
 
 #include <QtTest>
 
@@ -372,6 +373,111 @@ private slots:
         } catch (const EQirException &e) {
             QVERIFY2(e.message().contains(QStringLiteral("1.048.576")), qPrintable(e.message()));
         }
+    }
+
+    // A stop on the way, or after the last row before the file takes its name, leaves every old
+    // file as it was, the first DBF part too, and no temporary file behind.
+    void stoppedExportLeavesTheOldFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("atTheEnd");
+        for (const char *kind : {"csv", "xlsx", "dbf"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, in the second DBF part's rows").arg(QLatin1String(kind)))) << kind << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, after the last row").arg(QLatin1String(kind)))) << kind << true;
+        }
+    }
+    void stoppedExportLeavesTheOldFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, atTheEnd);
+        const int rows = TDbfWriter::PartRows + 5000;
+        TClientDataSet ds;
+        ds.AddField(QStringLiteral("Nr"), FieldType::Integer);
+        ds.AddField(QStringLiteral("Nume"), FieldType::Text, 100);
+        ds.CreateDataSet();
+        ds.DisableControls();
+        for (int i = 1; i <= rows; ++i) {
+            ds.Append();
+            ds.Fields(0)->SetValue(i);
+            ds.Fields(1)->SetValue(Hostile);
+            ds.Post();
+        }
+        ds.EnableControls();
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath(QStringLiteral("r.") + kind);
+        const QStringList old = kind == QLatin1String("dbf") ? TDbfWriter::PartPaths(chosen, rows, true) : QStringList{chosen};
+        QCOMPARE(old.size(), kind == QLatin1String("dbf") ? 2 : 1);
+        for (const QString &file : old) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("vechi");
+        }
+        std::shared_ptr<TClientDataSet> snapshot(ds.Snapshot());
+        TWorkerJob job;
+        const bool ended = job.RunAndWait([&](TWorkerJob::TControl &control) {
+            TExportTable table(*snapshot);
+            table.OnProgress = [&](int done, int total) {
+                if (atTheEnd ? done == total : done > TDbfWriter::PartRows)
+                    job.Cancel();
+                control.Progress(done, total);
+            };
+            if (kind == QLatin1String("csv"))
+                TCsvWriter::Write(table, chosen);
+            else if (kind == QLatin1String("xlsx"))
+                TWorkbookWriter::WriteRapid(table, chosen);
+            else
+                TDbfWriter::Write(table, chosen, {});
+        });
+        QVERIFY(!ended);
+        QVERIFY(job.WasCancelled());
+        for (const QString &file : old) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("vechi"));
+        }
+        QStringList names;
+        for (const QString &file : old)
+            names << QFileInfo(file).fileName();
+        names.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+    }
+
+    // The worker writes from a copy of the rows taken when the export started: what the window
+    // changes afterwards (an edit, a new run closing the result) does not reach the file, and the
+    // texts come back whole from the workbook.
+    void exportOnAWorkerWritesItsCopy()
+    {
+        if (!SpreadsheetReader::Available())
+            QSKIP("LibreOffice (soffice) is not installed: the exports cannot be read back");
+        TClientDataSet ds;
+        ds.AddCalculatedField(QStringLiteral("Eticheta"), FieldType::Text, 300, [](const TRecordRef &r) {
+            return QVariant(QStringLiteral("[") + r.value(QStringLiteral("Nume")).toString() + u']');
+        });
+        fill(ds, true);
+        ds.SetIndexFieldNames(QStringLiteral("Nr"));
+        std::shared_ptr<TClientDataSet> snapshot(ds.Snapshot());
+        ds.First();
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("schimbat"));
+        ds.Post();
+        ds.Close();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("r.xlsx"));
+        TWorkerJob job;
+        QVERIFY(job.RunAndWait([&](TWorkerJob::TControl &control) {
+            TExportTable table(*snapshot);
+            table.OnProgress = [&](int done, int total) { control.Progress(done, total); };
+            TWorkbookWriter::WriteRapid(table, file);
+        }));
+        QString error;
+        const QList<QStringList> sheet = SpreadsheetReader::Read(file, {}, &error);
+        QVERIFY2(sheet.size() == 3, qPrintable(error));
+        const int name = columnOf(sheet[0], QStringLiteral("Nume"));
+        const int label = columnOf(sheet[0], QStringLiteral("Eticheta"));
+        QVERIFY(name >= 0 && label >= 0);
+        QCOMPARE(sheet[1][name], Hostile);
+        QCOMPARE(sheet[1][label], u'[' + Hostile + u']');
+        QCOMPARE(sheet[2][name], QStringLiteral("-5 lei"));
     }
 
     void fileNamesAreCleaned_data()

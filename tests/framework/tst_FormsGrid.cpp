@@ -4,16 +4,20 @@
 #include "FBaseForm.h"
 #include "FLookupForm.h"
 #include "FShowQuery.h"
+#include "JobProgress.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QThread>
 #include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 
 // The grid and editor behaviours every window gets, on a small in-memory dataset.
 class tst_FormsGrid : public QObject
@@ -342,6 +346,54 @@ private slots:
         QVERIFY(button->isEnabled());
         QVERIFY(!ds.ReadOnly);
         ds.Tag = 0;
+    }
+    // Escape, the title bar's close and "Opreste" stop the work; the progress window stays, modal,
+    // until the worker has ended, so the window that started it cannot be closed under it.
+    void progressWindowStaysUntilTheStoppedWorkEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Opreste") << QStringLiteral("button");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("close") << QStringLiteral("close");
+    }
+    void progressWindowStaysUntilTheStoppedWorkEnds()
+    {
+        QFETCH(QString, how);
+        std::atomic<bool> stopSeen = false, release = false;
+        bool stoppedShown = false;
+        QProgressDialog *dialog = nullptr;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!dialog) {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("dlgProgres") && w->isVisible())
+                        dialog = qobject_cast<QProgressDialog *>(w);
+                if (!dialog)
+                    return;
+                if (how == QLatin1String("button"))
+                    dialog->findChild<QPushButton *>()->click();
+                else if (how == QLatin1String("escape"))
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                else
+                    dialog->close();
+            } else if (stopSeen && !release) {
+                stoppedShown = dialog->isVisible() && dialog->isModal();
+                release = true;
+            }
+        });
+        poll.start();
+        const bool ended = RunWithProgress(nullptr, QStringLiteral("Export..."), [&](TWorkerJob::TControl &control) {
+            for (int i = 0; i < 500 && !control.Stopped(); ++i)
+                QThread::msleep(10);
+            stopSeen = control.Stopped();
+            for (int i = 0; i < 500 && !release; ++i)
+                QThread::msleep(10);
+            control.CheckStop();
+        });
+        QVERIFY(stopSeen);
+        QVERIFY(stoppedShown);
+        QVERIFY(!ended);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "Connection.h"
 #include "DBGrid.h"
+#include "Decimal.h"
 #include "FRapoarteProc.h"
 #include "DBTreeView.h"
 #include "FShowQuery.h"
@@ -95,6 +96,7 @@ private slots:
     void closingDuringARunDoesNotWaitForIt();
     void savedWidthsAreNotCut();
     void previewShowsThePageWhileTheRestAreLaidOut();
+    void previewCountsThePagesOfTheLayout();
     void chartLeavesOutTheTotalLine();
     void twoLevelTitlesShowAsTwoHeaderRows();
     void rowColoursInTheGridAndTheWorkbook();
@@ -829,6 +831,44 @@ void tst_FRapoarteProc::previewShowsThePageWhileTheRestAreLaidOut()
     QVERIFY(preview.Job().Pages() < 100);
     QVERIFY(!preview.btnOpreste->isVisible());
     QVERIFY(preview.lblPagina->text().contains(QStringLiteral("oprit")));
+}
+
+// The pages laid out on the worker are those of the layout laid out in one go: the preview says
+// "Pagina 1 din N" with the layout's own N.
+void tst_FRapoarteProc::previewCountsThePagesOfTheLayout()
+{
+    TClientDataSet data;
+    for (const QString &f : {QStringLiteral("Cont debit"), QStringLiteral("Data"), QStringLiteral("Numar nota"),
+                             QStringLiteral("Explicatie"), QStringLiteral("Cont credit")})
+        data.AddField(f, FieldType::Text, 100);
+    data.AddField(QStringLiteral("Suma"), FieldType::Decimal);
+    data.CreateDataSet();
+    data.DisableControls();
+    for (int i = 1; i <= 600; ++i) {
+        data.Append();
+        data.FieldByName(QStringLiteral("Cont debit"))->SetValue(QStringLiteral("%1").arg(4111 + i / 70));
+        data.FieldByName(QStringLiteral("Data"))->SetValue(QStringLiteral("%1/03/2024").arg(i % 28 + 1, 2, 10, QLatin1Char('0')));
+        data.FieldByName(QStringLiteral("Numar nota"))->SetValue(QString::number(1000 + i));
+        data.FieldByName(QStringLiteral("Explicatie"))->SetValue(QStringLiteral("O'Neil & <Fiii> \"ș ț ş ţ\", 漢字 🚀 %1").arg(i));
+        data.FieldByName(QStringLiteral("Cont credit"))->SetValue(QStringLiteral("704"));
+        data.FieldByName(QStringLiteral("Suma"))->SetValue(QVariant::fromValue(Decimal::fromMantissa(i * 13735, 2)));
+        data.Post();
+    }
+    data.EnableControls();
+    const TReportLayout layout = TReportLayout::Load(QStringLiteral(DECLARATII_SOURCE_DIR "/reports/Rapoarte/JurnalPeConturi.xml"));
+    TLayoutRenderer inOneGo(layout, data);
+    const int expected = inOneGo.PageCount();
+    QVERIFY(expected > 3);
+    TLayoutRenderer renderer(layout, data);
+    auto pages = TReportPrint::PagesOf(renderer);
+    TFPagePreview preview(*pages, QStringLiteral("Jurnal"));
+    QSignalSpy finished(&preview.Job(), &TPageLayoutJob::Finished);
+    preview.show();
+    QVERIFY(!preview.imgPagina->pixmap().isNull());   // the first page is there at once
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(preview.Job().Pages(), expected);
+    QCOMPARE(preview.lblPagina->text(), QStringLiteral("Pagina 1 din %1").arg(expected));
 }
 
 // A report's TOTAL line is no bar of the chart.
