@@ -6,10 +6,11 @@
 // exports run as a person's role; only the database's creation runs as the administrator.
 // Nothing is asked on a terminal: the company administrator's password, when not given in
 // the demo users' (the database is made with them), so nothing is asked on a terminal.
-// Usage: bench_saft_export [lines] [--keep] [--rebuild]   (server from DECLARATII_PG* / the
-// scripts' defaults; --keep leaves the database bench_saft_export_<lines> and the file for a next
-// run, which then measures that kept database instead of a new one; --rebuild times a build of
-// the export's work rows as the fill makes it)
+// Usage: bench_saft_export [lines] [--keep] [--rebuild] [--once]   (server from DECLARATII_PG* /
+// the scripts' defaults; --keep leaves the database bench_saft_export_<lines> and the file for a
+// next run, which then measures that kept database instead of a new one; --rebuild times a build
+// of the export's work rows as the fill makes it; --once measures only the first fill and the
+// first export, for the largest books, where each repeat takes long)
 #include "Connection.h"
 #include "D406SaftSource.h"
 #include "Query.h"
@@ -194,13 +195,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int lines = 1000000;
-    bool keep = false, rebuild = false;
+    bool keep = false, rebuild = false, once = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1StringView("--keep"))
             keep = true;
         else if (a == QLatin1StringView("--rebuild"))
             rebuild = true;
+        else if (a == QLatin1StringView("--once"))
+            once = true;
         else
             lines = a.toInt();
     }
@@ -265,10 +268,13 @@ int main(int argc, char **argv)
     const ExportFigures first = exportOnce(con, db, 1, file);
     print(reuse ? "export on the kept database:" : "first export, right after the first fill:", first);
     std::printf("  file:                    %s (%.0f MB)\n", qPrintable(file), QFileInfo(file).size() / 1048576.0);
-    const ExportFigures again = exportOnce(con, db, 1, file);
-    print("the same export again:", again);
+    ExportFigures again;
+    if (!once) {
+        again = exportOnce(con, db, 1, file);
+        print("the same export again:", again);
+    }
 
-    if (!reuse) {
+    if (!reuse && !once) {
         newDeclaration(con, 2);
         std::printf("fill of a second declaration in the analysed database:\n");
         const double secondFill = fill(con, 2);
@@ -287,8 +293,11 @@ int main(int argc, char **argv)
         verdict = result.readLine().trimmed();
     std::printf("checker:                   %.1f s, verdict \"%s\" (target < 2 x export = %.1f s)\n", checkSecs,
                 verdict.left(200).constData(), 2 * first.secs);
-    std::printf("summary: first fill %.1f s; first export / COPY %.2f; again %.2f\n", firstFill, first.secs / first.copy,
-                again.secs / again.copy);
+    if (once)
+        std::printf("summary: first fill %.1f s; first export / COPY %.2f\n", firstFill, first.secs / first.copy);
+    else
+        std::printf("summary: first fill %.1f s; first export / COPY %.2f; again %.2f\n", firstFill,
+                    first.secs / first.copy, again.secs / again.copy);
 
     if (!keep) {
         QFile::remove(file);
