@@ -46,8 +46,12 @@ public:
             beforeLedgerSecs = whole.elapsed() / 1000.0;
             ledger.start();
         }
-        if (text == QLatin1StringView("Finished export XML"))
-            afterLedgerSecs = whole.elapsed() / 1000.0 - beforeLedgerSecs - ledgerSecs;
+        if (text == QLatin1StringView("Saving XML file"))
+            savingFrom = whole.elapsed() / 1000.0;
+        if (text == QLatin1StringView("Finished export XML")) {
+            savingSecs = whole.elapsed() / 1000.0 - savingFrom;
+            afterLedgerSecs = savingFrom - beforeLedgerSecs - ledgerSecs;
+        }
         if (text.startsWith(QLatin1StringView("Chunk "))) {
             ledgerSecs = ledger.elapsed() / 1000.0;
             const QStringList parts = text.mid(6).split(u'/');
@@ -59,7 +63,7 @@ public:
     void CloseProgress() override {}
     QStringList samples;
     QElapsedTimer whole, ledger;
-    double ledgerSecs = 0, beforeLedgerSecs = 0, afterLedgerSecs = 0;
+    double ledgerSecs = 0, beforeLedgerSecs = 0, afterLedgerSecs = 0, savingFrom = 0, savingSecs = 0;
 };
 
 // Times the export proper; the server validation is timed on its own before it.
@@ -142,7 +146,7 @@ double fill(Connection &con, int id406)
 
 struct ExportFigures
 {
-    double secs = 0, cpu = 0, copy = 0, ledger = 0, before = 0, after = 0, validation = 0;
+    double secs = 0, cpu = 0, copy = 0, ledger = 0, before = 0, after = 0, saving = 0, validation = 0;
     double peak = 0, before_rss = 0;
     QStringList samples;
 };
@@ -169,6 +173,7 @@ ExportFigures exportOnce(Connection &con, const QString &db, int id406, const QS
     f.ledger = progress.ledgerSecs;
     f.before = progress.beforeLedgerSecs;
     f.after = progress.afterLedgerSecs;
+    f.saving = progress.savingSecs;
     f.samples = progress.samples;
     f.copy = copySeconds(db, id406);
     return f;
@@ -182,8 +187,8 @@ void print(const char *title, const ExportFigures &f)
     std::printf("  COPY of the work rows:   %.1f s\n", f.copy);
     std::printf("  ratio export / COPY:     %.2f (target <= 2)\n", f.secs / f.copy);
     std::printf("  of which the ledger:     %.1f s, %.2f x COPY; before it (header, master files) %.1f s,"
-                " after it (invoices, payments) %.1f s\n",
-                f.ledger, f.ledger / f.copy, f.before, f.after);
+                " after it (invoices, payments) %.1f s, the file's sync to disk %.1f s\n",
+                f.ledger, f.ledger / f.copy, f.before, f.after, f.saving);
     std::printf("  peak memory:             %.0f MB (before the export %.0f MB; target < 200 MB)\n", f.peak, f.before_rss);
     std::printf("  memory along the ledger: %s\n", qPrintable(f.samples.join(QStringLiteral(", "))));
     std::fflush(stdout);
