@@ -127,13 +127,17 @@ begin
     create temporary table if not exists tmp_d406_newpart (id_partener integer primary key, IdPartener integer) on commit drop;
     truncate tmp_d406_newpart;
 
+    -- The partners with books are read once, in one pass over the notes: two correlated EXISTS
+    -- joined by OR run once per partner, each a scan of the notes where the partner has none.
     insert into tmp_d406_newpart (id_partener, IdPartener)
     select p.id_partener, nextval('saft.partener_seq')
     from erp.partener p
-    where (exists (select 1 from erp.sold_initial s where s.id_partener = p.id_partener and s.data <= EndDate)
-           or exists (select 1 from erp.nota_contabila n where n.id_partener = p.id_partener and n.data <= EndDate))
+    where p.id_partener in (select s.id_partener from erp.sold_initial s where s.data <= EndDate
+                            union
+                            select n.id_partener from erp.nota_contabila n where n.data <= EndDate)
       and not exists (select 1 from saft.d406_Parteneri dp
-                      where dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = p.id_partener::text);
+                      where dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = p.id_partener::text)
+    order by p.id_partener;
     get diagnostics v_n = row_count;
     analyze tmp_d406_newpart;
 
