@@ -6,10 +6,11 @@
 // exports run as a person's role; only the database's creation runs as the administrator.
 // Nothing is asked on a terminal: the company administrator's password, when not given in
 // the demo users' (the database is made with them), so nothing is asked on a terminal.
-// Usage: bench_saft_export [lines] [--keep] [--rebuild]   (server from DECLARATII_PG* / the
-// scripts' defaults; --keep leaves the database bench_saft_export_<lines> and the file for a next
-// run, which then measures that kept database instead of a new one; --rebuild times a build of
-// the export's work rows as the fill makes it)
+// Usage: bench_saft_export [lines] [--keep] [--rebuild] [--once]   (server from DECLARATII_PG* /
+// the scripts' defaults; --keep leaves the database bench_saft_export_<lines> and the file for a
+// next run, which then measures that kept database instead of a new one; --rebuild times a build
+// of the export's work rows as the fill makes it; --once measures only the first fill and the
+// first export, for the largest books, where each repeat takes long)
 #include "Connection.h"
 #include "D406SaftSource.h"
 #include "Query.h"
@@ -45,8 +46,12 @@ public:
             beforeLedgerSecs = whole.elapsed() / 1000.0;
             ledger.start();
         }
-        if (text == QLatin1StringView("Finished export XML"))
-            afterLedgerSecs = whole.elapsed() / 1000.0 - beforeLedgerSecs - ledgerSecs;
+        if (text == QLatin1StringView("Saving XML file"))
+            savingFrom = whole.elapsed() / 1000.0;
+        if (text == QLatin1StringView("Finished export XML")) {
+            savingSecs = whole.elapsed() / 1000.0 - savingFrom;
+            afterLedgerSecs = savingFrom - beforeLedgerSecs - ledgerSecs;
+        }
         if (text.startsWith(QLatin1StringView("Chunk "))) {
             ledgerSecs = ledger.elapsed() / 1000.0;
             const QStringList parts = text.mid(6).split(u'/');
@@ -58,7 +63,7 @@ public:
     void CloseProgress() override {}
     QStringList samples;
     QElapsedTimer whole, ledger;
-    double ledgerSecs = 0, beforeLedgerSecs = 0, afterLedgerSecs = 0;
+    double ledgerSecs = 0, beforeLedgerSecs = 0, afterLedgerSecs = 0, savingFrom = 0, savingSecs = 0;
 };
 
 // Times the export proper; the server validation is timed on its own before it.
@@ -141,7 +146,7 @@ double fill(Connection &con, int id406)
 
 struct ExportFigures
 {
-    double secs = 0, cpu = 0, copy = 0, ledger = 0, before = 0, after = 0, validation = 0;
+    double secs = 0, cpu = 0, copy = 0, ledger = 0, before = 0, after = 0, saving = 0, validation = 0;
     double peak = 0, before_rss = 0;
     QStringList samples;
 };
@@ -168,6 +173,7 @@ ExportFigures exportOnce(Connection &con, const QString &db, int id406, const QS
     f.ledger = progress.ledgerSecs;
     f.before = progress.beforeLedgerSecs;
     f.after = progress.afterLedgerSecs;
+    f.saving = progress.savingSecs;
     f.samples = progress.samples;
     f.copy = copySeconds(db, id406);
     return f;
@@ -181,8 +187,8 @@ void print(const char *title, const ExportFigures &f)
     std::printf("  COPY of the work rows:   %.1f s\n", f.copy);
     std::printf("  ratio export / COPY:     %.2f (target <= 2)\n", f.secs / f.copy);
     std::printf("  of which the ledger:     %.1f s, %.2f x COPY; before it (header, master files) %.1f s,"
-                " after it (invoices, payments) %.1f s\n",
-                f.ledger, f.ledger / f.copy, f.before, f.after);
+                " after it (invoices, payments) %.1f s, the file's sync to disk %.1f s\n",
+                f.ledger, f.ledger / f.copy, f.before, f.after, f.saving);
     std::printf("  peak memory:             %.0f MB (before the export %.0f MB; target < 200 MB)\n", f.peak, f.before_rss);
     std::printf("  memory along the ledger: %s\n", qPrintable(f.samples.join(QStringLiteral(", "))));
     std::fflush(stdout);
@@ -194,13 +200,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int lines = 1000000;
-    bool keep = false, rebuild = false;
+    bool keep = false, rebuild = false, once = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1StringView("--keep"))
             keep = true;
         else if (a == QLatin1StringView("--rebuild"))
             rebuild = true;
+        else if (a == QLatin1StringView("--once"))
+            once = true;
         else
             lines = a.toInt();
     }
@@ -265,10 +273,13 @@ int main(int argc, char **argv)
     const ExportFigures first = exportOnce(con, db, 1, file);
     print(reuse ? "export on the kept database:" : "first export, right after the first fill:", first);
     std::printf("  file:                    %s (%.0f MB)\n", qPrintable(file), QFileInfo(file).size() / 1048576.0);
-    const ExportFigures again = exportOnce(con, db, 1, file);
-    print("the same export again:", again);
+    ExportFigures again;
+    if (!once) {
+        again = exportOnce(con, db, 1, file);
+        print("the same export again:", again);
+    }
 
-    if (!reuse) {
+    if (!reuse && !once) {
         newDeclaration(con, 2);
         std::printf("fill of a second declaration in the analysed database:\n");
         const double secondFill = fill(con, 2);
@@ -287,8 +298,11 @@ int main(int argc, char **argv)
         verdict = result.readLine().trimmed();
     std::printf("checker:                   %.1f s, verdict \"%s\" (target < 2 x export = %.1f s)\n", checkSecs,
                 verdict.left(200).constData(), 2 * first.secs);
-    std::printf("summary: first fill %.1f s; first export / COPY %.2f; again %.2f\n", firstFill, first.secs / first.copy,
-                again.secs / again.copy);
+    if (once)
+        std::printf("summary: first fill %.1f s; first export / COPY %.2f\n", firstFill, first.secs / first.copy);
+    else
+        std::printf("summary: first fill %.1f s; first export / COPY %.2f; again %.2f\n", firstFill,
+                    first.secs / first.copy, again.secs / again.copy);
 
     if (!keep) {
         QFile::remove(file);

@@ -193,6 +193,8 @@ void TXMLGenerator::WriteFile(const QString &fileName)
         }
         m_out = nullptr;
     }
+    // The file reaches the disk before it takes the old one's place: with a large file, a wait.
+    m_progress.ShowProgress(89, QStringLiteral("Saving XML file"), false);
     if (!file.commit())
         RaiseError(QStringLiteral("Eroare la scrierea fisierului %1: %2").arg(fileName, file.errorString()));
     m_progress.ShowProgress(90, QStringLiteral("Finished export XML"), false);

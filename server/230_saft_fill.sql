@@ -20,6 +20,12 @@ begin
 end
 $$;
 
+-- For the rest of the caller's transaction: the sorts, hashes and lists of new rows a step of a
+-- fill makes over a month's lines stay in memory instead of spilling to temporary files.
+create or replace function saft.fnD406_BulkWork()
+returns void language sql as
+$$ select set_config('work_mem', '256MB', true) $$;
+
 -- The customer and supplier accounts the accounting notes of a period's invoices ('FV', 'FC')
 -- or of its receipts and payments ('P') book their partner on, into tmp_d406_pacc of the
 -- caller's transaction: the first customer account of each note's lines, the first supplier
@@ -121,13 +127,17 @@ begin
     create temporary table if not exists tmp_d406_newpart (id_partener integer primary key, IdPartener integer) on commit drop;
     truncate tmp_d406_newpart;
 
+    -- The partners with books are read once, in one pass over the notes: two correlated EXISTS
+    -- joined by OR run once per partner, each a scan of the notes where the partner has none.
     insert into tmp_d406_newpart (id_partener, IdPartener)
     select p.id_partener, nextval('saft.partener_seq')
     from erp.partener p
-    where (exists (select 1 from erp.sold_initial s where s.id_partener = p.id_partener and s.data <= EndDate)
-           or exists (select 1 from erp.nota_contabila n where n.id_partener = p.id_partener and n.data <= EndDate))
+    where p.id_partener in (select s.id_partener from erp.sold_initial s where s.data <= EndDate
+                            union
+                            select n.id_partener from erp.nota_contabila n where n.data <= EndDate)
       and not exists (select 1 from saft.d406_Parteneri dp
-                      where dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = p.id_partener::text);
+                      where dp.Id406 = v_id406 and dp.isSelf = 0 and dp.IdERP = p.id_partener::text)
+    order by p.id_partener;
     get diagnostics v_n = row_count;
     analyze tmp_d406_newpart;
 
@@ -305,7 +315,7 @@ begin
     end;
     commit;
     begin
-
+        perform saft.fnD406_BulkWork();
         -- Account movements up to the end of the period, split into before and inside it.
         create temporary table if not exists tmp_d406_mv (cont varchar(20), id_partener integer, od numeric, oc numeric,
                                                           md numeric, mc numeric) on commit drop;
@@ -382,7 +392,7 @@ begin
     end;
     commit;
     begin
-
+        perform saft.fnD406_BulkWork();
         insert into saft.d406GL (Id406, NumberOfEntries, TotalDebit, TotalCredit)
         values (v_id406, 0, 0, 0) returning Id406GL into v_gl;
         insert into saft.d406GL_Journal (Id406, Id406GL, JournalID, Description, Type)
@@ -427,7 +437,7 @@ begin
     end;
     commit;
     begin
-
+        perform saft.fnD406_BulkWork();
         -- Articles of the period, numbered so that each one's two lines get consecutive keys.
         create temporary table if not exists tmp_d406_art (rn bigint, IdJournalTransaction bigint, nr integer,
             cont_debit varchar(20), cont_credit varchar(20), suma numeric(18,2), moneda varchar(3), suma_valuta numeric(18,2),
@@ -479,7 +489,7 @@ begin
     end;
     commit;
     begin
-
+        perform saft.fnD406_BulkWork();
         insert into saft.d406GL_JournalTransactionLineTaxInformation (Id406, IdJournalTransactionLine,
             IdJournalTransactionLineTaxInformation, TaxType, TaxCode, TaxPercentage, TaxBase, Amount, CurrencyCode,
             CurrencyAmount, ExchangeRate)
@@ -497,12 +507,12 @@ begin
         cross join lateral (select a.cod_taxa is not null
                                    and (case when s.side = 0 then a.cont_debit else a.cont_credit end) like '442%' as vat) t;
 
+        -- every article gave one debit and one credit line of its amount: the sums need not
+        -- read the million lines back
         update saft.d406GL g
         set NumberOfEntries = (select count(*) from saft.d406GL_JournalTransaction jt where jt.Id406 = v_id406),
-            TotalDebit = coalesce((select sum(l.Amount) from saft.d406GL_JournalTransactionLine l
-                                   where l.Id406 = v_id406 and l.IsDebit = 1), 0),
-            TotalCredit = coalesce((select sum(l.Amount) from saft.d406GL_JournalTransactionLine l
-                                    where l.Id406 = v_id406 and l.IsDebit = 0), 0)
+            TotalDebit = coalesce((select sum(a.suma) from tmp_d406_art a), 0),
+            TotalCredit = coalesce((select sum(a.suma) from tmp_d406_art a), 0)
         where g.Id406GL = v_gl;
 
         drop table tmp_d406_art;
@@ -574,6 +584,7 @@ begin
 
     foreach v_tip in array array['FV', 'FC'] loop
         begin
+            perform saft.fnD406_BulkWork();
             -- each pass commits, which drops the work table
             create temporary table if not exists tmp_d406_inv (like saft.d406_SaleInvoiceDetail including defaults) on commit drop;
             call saft.spD406_NotePartnerAccounts(v_id406, v_tip, v_start, v_end);
@@ -703,7 +714,7 @@ begin
     end;
     commit;
     begin
-
+        perform saft.fnD406_BulkWork();
         call saft.spD406_NotePartnerAccounts(v_id406, 'P', v_start, v_end);
         insert into saft.d406_PaymentDetail (Id406, IdSpatiu, IdDocumentFinanciar, IdAccountingNote, IdPartenerERP, PaymentRefNo,
             Period, PeriodYear, TransactionID, TransactionDate, PaymentMethod, BatchID, SystemID, SourceID, Description,

@@ -17,13 +17,20 @@ where not exists (select 1 from saft.d406GL_XMLTaxTotals t where t.Id406 = s.Id4
 -- Builds the work rows of one declaration; answers the number of chunks, NULL for an empty ledger.
 create or replace function saft.fnD406_GLXMLBuild(Id406 integer)
 returns bigint
-language plpgsql as
+language plpgsql
+-- the ledger's sort of a million lines stays in memory instead of spilling to disk
+set work_mem = '256MB'
+as
 $$
 #variable_conflict use_column
 declare
     v_id406 integer := Id406;
     v_nr bigint;
+    v_size bigint;
+    v_extra bigint;
+    v_big bigint;
     v_rows bigint;
+    v_analysis boolean;
 begin
     -- Two builds of one declaration at once would both delete and both insert.
     perform pg_advisory_xact_lock(saft.fnD406_LockKey() + 1, v_id406);
@@ -31,20 +38,44 @@ begin
     delete from saft.d406GL_XML x where x.Id406 = v_id406;
     delete from saft.d406GL_XMLTaxTotals t where t.Id406 = v_id406;
 
-    -- The number of chunks only needs the number of lines, not the whole join.
-    select count(*) into v_nr from saft.d406GL_JournalTransactionLine jtr where jtr.Id406 = v_id406;
-    v_nr := greatest(v_nr / 1000, 1);
+    -- The number of chunks only needs the number of lines, not the whole join. The first
+    -- (lines mod chunks) chunks take one line more, as ntile() cuts them; a line's chunk is worked
+    -- out from its rank, since ntile() would first hold the whole ledger to count it.
+    select count(*) into v_rows from saft.d406GL_JournalTransactionLine jtr where jtr.Id406 = v_id406;
+    v_nr := greatest(v_rows / 1000, 1);
+    v_size := greatest(v_rows / v_nr, 1);
+    v_extra := v_rows % v_nr;
+    v_big := v_extra * (v_size + 1);
+
+    -- Most ledgers have no analysis rows: the join is then planned away, not tried for every line.
+    v_analysis := exists (select 1 from saft.d406GL_JournalTransactionLineAnalysisType a where a.Id406 = v_id406);
 
     insert into saft.d406GL_XML
-    select ntile(v_nr::integer) over (order by jt.IdJournalTransaction, jtr.IdJournalTransactionLine),
+    select case when r.rn <= v_big then (r.rn - 1) / (v_size + 1) + 1
+                else v_extra + (r.rn - 1 - v_big) / v_size + 1 end,
+           r.IdJournal, r.IdJournalTransaction, r.TransactionID, r.Period, r.PeriodYear, r.TransactionDate,
+           r.SourceID, r.TransactionType, r.Description, r.BatchID, r.SystemEntryDate, r.GLPostingDate,
+           r.CustomerID, r.Customer, r.SupplierID, r.Supplier, r.SystemID,
+           r.IdJournalTransactionLine, r.RecordID, r.Id406M_GeneralLedgerAccounts, r.Amount, r.CurrencyCode,
+           r.CurrencyAmount, r.ExchangeRate, r.TransactionLine_Description, r.IsDebit, r.SourceDocumentID, r.AccountID,
+           r.Id406, r.IdJournalTransactionLineTaxInformation, r.TaxType, r.TaxCode, r.TaxPercentage, r.TaxBase,
+           r.TaxBaseDescription, r.TaxExemptionReason, r.TaxDeclarationPeriod, r.TaxInfo_Amount, r.TaxInfo_CurrencyCode,
+           r.TaxInfo_CurrencyAmount, r.TaxInfo_ExchangeRate,
+           r.IdJournalTransactionLineAnalysisType, r.AnalysisType, r.AnalysisTypeDescription, r.AnalysisID,
+           r.AnalysisIDDescription, r.Error
+    from (
+    select row_number() over (order by jt.IdJournalTransaction, jtr.IdJournalTransactionLine) as rn,
            jt.IdJournal, jt.IdJournalTransaction, jt.TransactionID, jt.Period, jt.PeriodYear, jt.TransactionDate,
            jt.SourceID, jt.TransactionType, jt.Description, jt.BatchID, jt.SystemEntryDate, jt.GLPostingDate,
-           left(c.RegNumberXML, 35), c.Name, left(f.RegNumberXML, 35), f.Name, jt.SystemID,
+           left(c.RegNumberXML, 35) as CustomerID, c.Name as Customer, left(f.RegNumberXML, 35) as SupplierID,
+           f.Name as Supplier, jt.SystemID,
            jtr.IdJournalTransactionLine, jtr.RecordID, jtr.Id406M_GeneralLedgerAccounts, jtr.Amount, jtr.CurrencyCode,
-           jtr.CurrencyAmount, jtr.ExchangeRate, jtr.Description, jtr.IsDebit, jtr.SourceDocumentID, ac.AccountID,
+           jtr.CurrencyAmount, jtr.ExchangeRate, jtr.Description as TransactionLine_Description, jtr.IsDebit,
+           jtr.SourceDocumentID, ac.AccountID,
            tx.Id406, tx.IdJournalTransactionLineTaxInformation, tx.TaxType, tx.TaxCode, tx.TaxPercentage, tx.TaxBase,
-           tx.TaxBaseDescription, tx.TaxExemptionReason, tx.TaxDeclarationPeriod, tx.Amount, tx.CurrencyCode,
-           tx.CurrencyAmount, tx.ExchangeRate,
+           tx.TaxBaseDescription, tx.TaxExemptionReason, tx.TaxDeclarationPeriod, tx.Amount as TaxInfo_Amount,
+           tx.CurrencyCode as TaxInfo_CurrencyCode, tx.CurrencyAmount as TaxInfo_CurrencyAmount,
+           tx.ExchangeRate as TaxInfo_ExchangeRate,
            a.IdJournalTransactionLineAnalysisType, a.AnalysisType, a.AnalysisTypeDescription, a.AnalysisID,
            a.AnalysisIDDescription, a.Error
     from saft.d406GL_JournalTransaction jt
@@ -54,12 +85,16 @@ begin
     join saft.d406GL_JournalTransactionLineTaxInformation tx on tx.IdJournalTransactionLine = jtr.IdJournalTransactionLine
          and tx.Id406 = jt.Id406
     left join saft.d406GL_JournalTransactionLineAnalysisType a on a.IdJournalTransactionLine = jtr.IdJournalTransactionLine
-         and a.Id406 = jt.Id406
+         and a.Id406 = jt.Id406 and v_analysis
     left join saft.d406_Parteneri c on c.IdPartener = jt.IdClient and c.Id406 = jt.Id406
     left join saft.d406_Parteneri f on f.IdPartener = jt.IdFurnizor and f.Id406 = jt.Id406
     where jt.Id406 = v_id406
-    order by jt.IdJournalTransaction, jtr.IdJournalTransactionLine;
+    ) r
+    order by r.IdJournalTransaction, r.IdJournalTransactionLine;   -- the window's order: no second sort
     get diagnostics v_rows = row_count;
+    -- the last chunk of what was written (a line without its tax row is left out)
+    v_nr := case when v_rows <= v_big then (v_rows - 1) / (v_size + 1) + 1
+                 else v_extra + (v_rows - 1 - v_big) / v_size + 1 end;
 
     insert into saft.d406GL_XMLTaxTotals (Id406, TaxType, TaxCode, Amount, CurrencyAmount)
     select v_id406, t.TaxType, t.TaxCode, sum(t.Amount), sum(t.CurrencyAmount)

@@ -167,6 +167,27 @@ begin
     end if;
 end $$;
 
+-- A line's analysis row goes into the export's work rows with it; other lines have none.
+do $$
+declare
+    v_line bigint := (select min(IdJournalTransactionLine) from saft.d406GL_JournalTransactionLine where Id406 = 902);
+begin
+    insert into saft.d406GL_JournalTransactionLineAnalysisType (Id406, IdJournalTransactionLine, AnalysisType, AnalysisID)
+    values (902, v_line, 'CC', 'Centru & <cost> ș');
+    perform saft.fnD406_GLXMLPrepare(902);
+    if (select count(*) from saft.d406GL_XML where Id406 = 902)
+       <> (select count(*) from saft.d406GL_JournalTransactionLine where Id406 = 902) then
+        raise exception 'an analysis row changed the number of work rows';
+    end if;
+    if (select AnalysisID from saft.d406GL_XML where Id406 = 902 and IdJournalTransactionLine = v_line)
+       is distinct from 'Centru & <cost> ș'
+       or exists (select 1 from saft.d406GL_XML where Id406 = 902 and IdJournalTransactionLine <> v_line
+                  and AnalysisType is not null) then
+        raise exception 'the work rows do not carry the line''s analysis';
+    end if;
+    delete from saft.d406GL_JournalTransactionLineAnalysisType where Id406 = 902;
+end $$;
+
 -- The tax table's ledger sums, kept with the work rows, equal the lines' sums, and follow an edit
 -- of a line's tax amount. A crash empties work rows, their state and the sums together.
 do $$
