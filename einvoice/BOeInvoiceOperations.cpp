@@ -722,7 +722,6 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
             finished();
         }
     }
-    batch.commit();
     BatchRunning = false;
     RefreshCurrentInvoice();
     return summary;
