@@ -35,7 +35,7 @@ const QStringList kMasterCols{
     QStringLiteral("AdresaCumparator"), QStringLiteral("LocalitateCumparator"), QStringLiteral("CodJudetCumparator"),
     QStringLiteral("CodTaraCumparator"), QStringLiteral("NumeCumparator"), QStringLiteral("EmailCumparator"),
     QStringLiteral("ContactCumparator"), QStringLiteral("TelefonCumparator"), QStringLiteral("CodFiscalCumparator"),
-    QStringLiteral("Valoare"), QStringLiteral("Note")};
+    QStringLiteral("Valoare"), QStringLiteral("Note"), QStringLiteral("Autofactura"), QStringLiteral("Executare")};
 const QStringList kSellerDefaults{
     QStringLiteral("CodFactura"), QStringLiteral("Valuta"), QStringLiteral("AdresaVanzator"),
     QStringLiteral("LocalitateVanzator"), QStringLiteral("CodJudetVanzator"), QStringLiteral("CodTaraVanzator"),
@@ -135,7 +135,7 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
         "EmailVanzator, ContactVanzator, TelefonVanzator, CodFiscalVanzator, AdresaCumparator, LocalitateCumparator, "
         "CodJudetCumparator, CodTaraCumparator, NumeCumparator, EmailCumparator, ContactCumparator, TelefonCumparator, "
         "CodFiscalCumparator, ExecutionStatus, IndexIncarcare, IndexDescarcare, DataResponse, Valoare, Note, "
-        "case when Response is null then 0 else 1 end as HasResponse from _eFact_Invoice e order by DataFactura desc, NumarFactura"));
+        "Autofactura, Executare, case when Response is null then 0 else 1 end as HasResponse from _eFact_Invoice e order by DataFactura desc, NumarFactura"));
     uMaster.SetSQL(ukInsert, {QStringLiteral("insert into _eFact_Invoice (%1) values (%2)")
                                   .arg(kMasterCols.join(QStringLiteral(", ")), Params(kMasterCols))});
     // A sent invoice is refused by the server, whatever this copy of the list still shows.
@@ -152,6 +152,9 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
     Master.AddField(QStringLiteral("HasResponse"), FieldType::Integer)->SetDisplayLabel(QStringLiteral("Are fisier de raspuns"));
     Master.FieldByName(QStringLiteral("HasResponse"))->SetReadOnly(true);
     Master.AddField(QStringLiteral("Valoare"), FieldType::Decimal)->SetDisplayFormat(QStringLiteral("###,##0.00"));
+    // Upload kinds: the buyer's invoice issued by the seller, and an invoice of an enforced debt.
+    Master.AddField(QStringLiteral("Autofactura"), FieldType::Boolean)->SetDisplayLabel(QStringLiteral("Autofactura"));
+    Master.AddField(QStringLiteral("Executare"), FieldType::Boolean)->SetDisplayLabel(QStringLiteral("Executare silita"));
     for (const char *owned : {"ExecutionStatus", "IndexIncarcare", "IndexDescarcare"})
         Master.FieldByName(QLatin1String(owned))->SetReadOnly(true);
     Master.AddLookupField(QStringLiteral("CodFacturaLK"), FieldType::Text, 50, QStringLiteral("CodFactura"), &qTipFactura,
@@ -271,6 +274,8 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
     BOManager.AfterCancelUpdates = [this] { Notify(); };
     Master.AfterInsert = [this](TClientDataSet &) {
         Master.FieldByName(QStringLiteral("IdDocument"))->SetValue(NewGuid());
+        Master.FieldByName(QStringLiteral("Autofactura"))->SetValue(false);
+        Master.FieldByName(QStringLiteral("Executare"))->SetValue(false);
         DoPutMasterId();
         Notify();
     };
@@ -296,6 +301,10 @@ TFBOeInvoice::TFBOeInvoice(Connection *c)
     };
     Detail.AfterPost = [this](TClientDataSet &) { DetailAfterPost(); };
     Detail.AfterDelete = [this](TClientDataSet &) { DetailAfterPost(); };
+    connect(&TokenRenewal, &EFactTokenRenewal::finished, this, [this](bool, const QString &message) {
+        if (!message.isEmpty() && OnMessage)
+            OnMessage(message);
+    });
     Payment.AfterInsert = [this](TClientDataSet &) {
         Payment.FieldByName(QStringLiteral("IdDocument"))->SetValue(MasterValue(QStringLiteral("IdDocument")));
     };
@@ -314,7 +323,7 @@ void TFBOeInvoice::DataModuleCreate()
     EFacturaExe = ProgramDir + QStringLiteral("/efactura");
     if (!QFileInfo(EFacturaExe).isExecutable())
         EFacturaExe = ProgramDir + QStringLiteral("/DUK/eFactura/efactura");
-    Query(con(), QStringLiteral("call _eFact_CheckRefreshToken()")).exec();
+    TokenRenewal.start(con());
     qFacturiPrimite.SetParamValue(QStringLiteral("FromData"), QDate::currentDate().addDays(-5));
     qFacturiPrimite.SetParamValue(QStringLiteral("ToData"), QDate::currentDate());
     Master.Open();
@@ -592,13 +601,20 @@ void TFBOeInvoice::FilterReceived(const QDate &from, const QDate &to)
     qFacturiPrimite.Open();
 }
 
-QString TFBOeInvoice::BatchSummary::text() const
+QString TFBOeInvoice::BatchSummary::counts() const
 {
-    QString t = kind == BatchKind::Send
+    return kind == BatchKind::Send
         ? QStringLiteral("Primite de ANAF: %1, refuzate la incarcare: %2, cu rezultat necunoscut: %3, esuate: %4, sarite: %5")
               .arg(sent).arg(refused).arg(unknown).arg(failed).arg(skipped)
         : QStringLiteral("Acceptate (ok): %1, respinse: %2, in prelucrare: %3, cu rezultat necunoscut: %4, esuate: %5, sarite: %6")
               .arg(accepted).arg(rejected).arg(processing).arg(unknown).arg(failed).arg(skipped);
+}
+
+QString TFBOeInvoice::BatchSummary::text() const
+{
+    QString t = counts();
+    if (cancelled)
+        t += QStringLiteral("\nOprit de utilizator: %1 facturi nu au fost prelucrate").arg(cancelled);
     for (const QString &f : failures)
         t += QLatin1Char('\n') + f;
     return t;

@@ -2,6 +2,7 @@
 
 #include "BOMasterDetail.h"
 #include "DukValidator.h"
+#include "EFactTokenRenewal.h"
 #include "QirClientDataSet.h"
 #include "Query.h"
 
@@ -24,6 +25,10 @@ public:
     TQirClientDataSet qRequestHistory, qMessages, qRequest, qFacturiPrimite, qFacturaInDetaliu;
     Query qFirstInvoice;
     Query qInvoiceData;
+
+    // Renews the access token before it expires, started when the window opens; its outcome
+    // goes to OnMessage.
+    EFactTokenRenewal TokenRenewal;
 
     // Run state.
     QString EFacturaExe;      // the exchange program
@@ -90,10 +95,16 @@ public:
     {
         BatchKind kind = BatchKind::Send;
         int sent = 0, refused = 0, unknown = 0, accepted = 0, rejected = 0, processing = 0, failed = 0, skipped = 0;
+        int cancelled = 0;         // left untouched because the batch was stopped
         QStringList failures;      // "<number>: <reason>"
+        QString counts() const;    // one line of the counts so far
         QString text() const;
     };
     BatchSummary RunBatch(BatchKind kind, const QStringList &ids, const std::function<void(int)> &progress);
+    // Told after each invoice of a batch with how many are done and the counts so far.
+    std::function<void(int done, int total, const BatchSummary &summary)> OnBatchStep;
+    // Stops a running batch before its next invoice (never during an upload); what was done stays.
+    void CancelBatch() { m_cancelBatch = true; }
     // The PDFs of the received invoices into a new dated folder of the archive; answers the folder.
     QString SaveReceivedPDFs(const QStringList &ids, const std::function<void(int)> &progress);
 
@@ -136,4 +147,5 @@ private:
     bool m_loading = false;
     bool m_updatingTotal = false;
     bool m_busy = false;
+    bool m_cancelBatch = false;
 };

@@ -587,6 +587,7 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
     BatchSummary summary;
     summary.kind = kind;
     QScopedValueRollback<bool> batch(BatchRunning, true);
+    m_cancelBatch = false;
     emit busyChanged(true);
     struct Idle { TFBOeInvoice *bo; ~Idle() { emit bo->busyChanged(false); } } idle{this};
     const int n = int(ids.size());
@@ -598,6 +599,8 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
         if (progress)
             progress(bar.after(done));
         ++done;
+        if (OnBatchStep)
+            OnBatchStep(done, n, summary);
         QCoreApplication::processEvents();
     };
     // Runs one invoice's work; a failure is noted with its number and the batch goes on.
@@ -639,6 +642,10 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
     QList<Ready> ready;
     QSet<QString> names;
     for (int k = 0; k < n; ++k) {
+        if (m_cancelBatch) {
+            summary.cancelled = n - k;
+            break;
+        }
         const QString &id = ids[k];
         if (!Master.Locate(QStringLiteral("IdDocument"), {id})) {
             finished();
@@ -683,7 +690,10 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
         }
         finished();
     }
-    if (kind == BatchKind::Send) {
+    if (kind == BatchKind::Send && m_cancelBatch) {
+        // Stopped while making them ready: none of them is uploaded.
+        summary.cancelled += int(ready.size());
+    } else if (kind == BatchKind::Send) {
         // The XML must pass the validator before anything is uploaded; all files in one run.
         const DukValidator validator = Validator();
         QList<std::pair<QString, QString>> files;
@@ -695,6 +705,10 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
             verdicts = CheckFiles(validator, files);
         }
         for (qsizetype k = 0; k < ready.size(); ++k) {
+            if (m_cancelBatch) {
+                summary.cancelled += int(ready.size() - k);
+                break;
+            }
             const Ready &r = ready[k];
             QFile::remove(validator.resultPath(r.file));
             const bool refused = TellVerdict(verdicts[k]) == ValidationResult::Errors;
@@ -708,7 +722,6 @@ TFBOeInvoice::BatchSummary TFBOeInvoice::RunBatch(BatchKind kind, const QStringL
             finished();
         }
     }
-    batch.commit();
     BatchRunning = false;
     RefreshCurrentInvoice();
     return summary;

@@ -234,35 +234,52 @@ if 'efact' not in GD:
     GD['efact'] = ns
 $$;
 
--- Renews the access token when it expires within ten days. Never fails: a service that cannot
--- be reached leaves a message and the old token.
-create or replace procedure _eFact_CheckRefreshToken()
+-- Renews the access token with the refresh token, one renewal at a time across sessions.
+-- Refuzat null: only when the token expires within ten days; else the token the service refused
+-- (HTTP 401), renewed unless another session replaced it meanwhile. Answers whether a usable token
+-- is stored, and the outcome for the user (empty when nothing had to be done). The service's
+-- failures are the message, never an error; no token is put in a message.
+create or replace function _eFact_RenewToken(Refuzat text) returns table (Reinnoit boolean, Mesaj text)
     language plpython3u security definer set search_path = pg_catalog, public, pg_temp as $$
 plpy.execute("select public._eFact_PyLoad()")
 ef = GD['efact']
 import datetime
+plpy.execute("select pg_advisory_xact_lock(hashtext('_eFact_RenewToken'))")
+def told(ok, text):
+    ef['message'](None, 'token', text)
+    return [(ok, text)]
 try:
+    if refuzat is not None and ef['conf']('Token') != refuzat:
+        return [(True, '')]
     refresh = ef['conf']('RefreshToken')
-    expira = ef['conf']('TokenExpira')
     if not refresh or not ef['conf']('ClientId'):
-        return
-    try:
-        due = datetime.datetime.strptime(expira[:19], '%Y-%m-%d %H:%M:%S') if expira else None
-    except ValueError:
-        due = None
-    if due is not None and due - datetime.datetime.now() > datetime.timedelta(days=10):
-        return
+        if refuzat is None:
+            return [(True, '')]
+        return told(False, 'Tokenul de acces a fost refuzat si nu poate fi reinnoit: lipseste tokenul de reinnoire; folositi "Obtine token"')
+    if refuzat is None:
+        expira = ef['conf']('TokenExpira')
+        try:
+            due = datetime.datetime.strptime(expira[:19], '%Y-%m-%d %H:%M:%S') if expira else None
+        except ValueError:
+            due = None
+        if due is not None and due - datetime.datetime.now() > datetime.timedelta(days=10):
+            return [(True, '')]
     why = ef['token_grant']({'grant_type': 'refresh_token', 'refresh_token': refresh})
     if why:
-        ef['message'](None, 'token', 'Tokenul nu a putut fi reinnoit: ' + why)
-        return
-    ef['message'](None, 'token', 'Tokenul de acces a fost reinnoit')
+        return told(False, 'Tokenul nu a putut fi reinnoit: ' + ef['printable'](why, 300))
+    return told(True, 'Tokenul de acces a fost reinnoit')
+except (plpy.SPIError, plpy.Error):
+    raise
 except Exception as e:
-    text = str(e)
-    if isinstance(e, (plpy.SPIError, plpy.Error)):
-        raise
-    ef['message'](None, 'token', 'Tokenul nu a putut fi verificat: ' + ef['printable'](text, 300))
+    return told(False, 'Tokenul nu a putut fi reinnoit: ' + ef['printable'](str(e), 300))
 $$;
+
+-- The renewal before expiry; never fails.
+create or replace procedure _eFact_CheckRefreshToken()
+    language plpgsql security definer set search_path = pg_catalog, public, pg_temp as $$
+begin
+    perform public._eFact_RenewToken(null);
+end $$;
 
 -- Stores the service's message list of the last zile days; received invoices are listed with an
 -- empty partner until downloaded.

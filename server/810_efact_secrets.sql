@@ -137,7 +137,8 @@ create or replace trigger trg_eFact_Request_SolicitantKeep before update on _eFa
     for each row execute function _eFact_RequestSolicitantKeep();
 
 -- What the exchange needs to call the service for a taken request: the token goes only to the
--- sender who made the request, while it is taken, and only with an address an administrator allowed.
+-- sender who made the request, while it is taken (or its upload is on its way: a token the
+-- service refused is renewed and read again), and only with an address an administrator allowed.
 create or replace function _eFact_RequestContext(Request varchar)
     returns table (ApiUrl text, Token text, CIF text, TimeoutSec integer)
     language plpgsql security definer set search_path = pg_catalog, public, pg_temp as $$
@@ -148,7 +149,7 @@ begin
         raise exception 'Eroare: utilizatorul % nu poate trimite facturi electronice', session_user using errcode = '42501';
     end if;
     if not exists (select 1 from public._eFact_Request r
-                   where r.Request = _eFact_RequestContext.Request and r.Stare = 'preluat'
+                   where r.Request = _eFact_RequestContext.Request and r.Stare in ('preluat', 'trimis')
                      and r.Solicitant = session_user) then
         raise exception 'Eroare: cererea % nu este preluata', _eFact_RequestContext.Request;
     end if;

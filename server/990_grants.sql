@@ -104,7 +104,8 @@ begin
                                         '_efact_storeresponse', '_efact_checkrefreshtoken',
                                         '_efact_getlastmessages_anaf', '_efact_getinvoiceanaf', '_efact_getpdfanaf',
                                         '_efact_getresponsedescarcare', '_efact_getcheckrequest',
-                                        '_efact_resolveupload', '_efact_uploadnerezolvat')
+                                        '_efact_resolveupload', '_efact_uploadnerezolvat',
+                                        '_efact_renewtoken')
     loop
         execute format('revoke execute on routine %s from %I', o.obj, pers);
         execute format('grant execute on routine %s to %I', o.obj, efact);

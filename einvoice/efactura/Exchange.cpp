@@ -115,6 +115,7 @@ int Exchange::run(const QString &request)
     ServiceClient http(c.timeout);
     http.setBearerToken(c.token);
     c.token.fill('\0');
+    http.onTokenRefused = [this, &c](const QByteArray &refused) { return renewToken(c, refused); };
     if (c.kind == QLatin1String("upload"))
         return upload(c, http);
     if (c.kind == QLatin1String("status"))
@@ -176,6 +177,29 @@ bool Exchange::take(Context &c)
     c.timeout = ctx.value(QStringLiteral("TimeoutSec")).toInt();
     t.commit();
     return true;
+}
+
+QByteArray Exchange::renewToken(const Context &c, const QByteArray &refused)
+{
+    // The server renews it (one renewal at a time, for every program); this request then
+    // reads the token stored, whoever renewed it.
+    try {
+        Query r(m_db, QStringLiteral("select Reinnoit, Mesaj from _eFact_RenewToken(:Refuzat)"));
+        r.setParamValue(QStringLiteral("Refuzat"), QString::fromUtf8(refused));
+        r.open();
+        const bool renewed = !r.eof() && r.value(0).toBool();
+        if (!r.eof() && !r.value(1).toString().isEmpty())
+            m_log << r.value(1).toString() << Qt::endl;
+        if (!renewed)
+            return {};
+        Query t(m_db, QStringLiteral("select Token from _eFact_RequestContext(:Request)"));
+        t.setParamValue(QStringLiteral("Request"), c.request);
+        t.open();
+        return t.eof() ? QByteArray() : t.value(0).toString().toUtf8();
+    } catch (const std::exception &e) {
+        m_log << QStringLiteral("Tokenul nu a putut fi reinnoit: %1").arg(QString::fromUtf8(e.what())) << Qt::endl;
+        return {};
+    }
 }
 
 int Exchange::failed(const Context &c, const QString &text)

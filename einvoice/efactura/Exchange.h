@@ -46,6 +46,8 @@ private:
         int timeout = 30;
     };
     bool take(Context &c);
+    // A new token after the service refused this one, or empty.
+    QByteArray renewToken(const Context &c, const QByteArray &refused);
     int upload(Context &c, ServiceClient &http);
     int status(Context &c, ServiceClient &http);
     // Reads and records the service's state of an upload index (with its answer archive).

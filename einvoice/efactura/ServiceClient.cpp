@@ -36,12 +36,27 @@ ServiceClient::~ServiceClient()
 
 HttpAnswer ServiceClient::get(const QString &url)
 {
-    return perform(url, nullptr, {});
+    return call(url, nullptr, {});
 }
 
 HttpAnswer ServiceClient::post(const QString &url, const QByteArray &body, const QByteArray &contentType)
 {
-    return perform(url, &body, contentType);
+    return call(url, &body, contentType);
+}
+
+HttpAnswer ServiceClient::call(const QString &url, const QByteArray *body, const QByteArray &contentType)
+{
+    HttpAnswer a = perform(url, body, contentType);
+    if (a.error.isEmpty() && a.status == 401 && onTokenRefused) {
+        QByteArray renewed = onTokenRefused(m_token);
+        if (!renewed.isEmpty()) {
+            m_token.fill('\0');
+            m_token = renewed;
+            renewed.fill('\0');
+            a = perform(url, body, contentType);
+        }
+    }
+    return a;
 }
 
 HttpAnswer ServiceClient::perform(const QString &url, const QByteArray *body, const QByteArray &contentType)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 
 // The service's answer to one HTTP call, or why none came.
 struct HttpAnswer
@@ -25,10 +26,15 @@ public:
     ServiceClient &operator=(const ServiceClient &) = delete;
 
     void setBearerToken(const QByteArray &token) { m_token = token; }
+    // Asked once a call when the service refuses the token (HTTP 401) with the refused token;
+    // answers a new one, and the call is made again with it (a refused call was not served), or
+    // empty to keep the refusal.
+    std::function<QByteArray(const QByteArray &refused)> onTokenRefused;
     HttpAnswer get(const QString &url);
     HttpAnswer post(const QString &url, const QByteArray &body, const QByteArray &contentType);
 
 private:
+    HttpAnswer call(const QString &url, const QByteArray *body, const QByteArray &contentType);
     HttpAnswer perform(const QString &url, const QByteArray *body, const QByteArray &contentType);
     void *m_curl = nullptr;
     int m_timeout;

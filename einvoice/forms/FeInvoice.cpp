@@ -2,6 +2,7 @@
 
 #include "Abort.h"
 #include "BOeInvoice.h"
+#include "BatchProgress.h"
 #include "DBControls.h"
 #include "DBGrid.h"
 #include "ErrorHandler.h"
@@ -225,6 +226,15 @@ void TFFeInvoice::buildIssued(QWidget *page)
     head->addRow(QStringLiteral("Valuta"), editor(QStringLiteral("ValutaLK"), m_issuedEditors));
     head->addRow(QStringLiteral("Data livrare"), editor(QStringLiteral("DataLivrare"), m_issuedEditors));
     head->addRow(QStringLiteral("Note"), editor(QStringLiteral("Note"), m_issuedEditors));
+    for (const auto &[field, caption] : {std::pair{QStringLiteral("Autofactura"), QStringLiteral("Autofactura (emisa de cumparator)")},
+                                         std::pair{QStringLiteral("Executare"), QStringLiteral("Executare silita")}}) {
+        auto *box = new TDBCheckBox(caption, m_issuedEditors, QStringLiteral("ck") + field);
+        box->checkedValue = true;
+        box->uncheckedValue = false;
+        box->setField(&m_bo->Master, field);
+        m_editors.insert(field.toLower(), box);
+        head->addRow(QString(), box);
+    }
     auto *value = new TDBEdit(m_issuedEditors, QStringLiteral("edValoare"));
     value->setField(&m_bo->Master, QStringLiteral("Valoare"));
     value->setReadOnly(true);
@@ -411,7 +421,7 @@ void TFFeInvoice::runBatch(bool send)
                       MsgDlgType::Confirmation, MsgDlgBtn::Yes | MsgDlgBtn::No) != MrResult::Yes)
         return;
     const QStringList ids = selectedValues(DBGrid1, QStringLiteral("IdDocument"));
-    QProgressDialog progress(QStringLiteral("Se lucreaza..."), QString(), 0, 100, this);
+    QProgressDialog progress(QStringLiteral("Se lucreaza..."), QStringLiteral("Opreste"), 0, 100, this);
     progress.setObjectName(QStringLiteral("batchProgress"));
     progress.setWindowFlag(Qt::WindowStaysOnTopHint);
     progress.setMinimumDuration(0);
@@ -420,8 +430,24 @@ void TFFeInvoice::runBatch(bool send)
     QTimer tick;
     connect(&tick, &QTimer::timeout, &progress, [&progress] { progress.setValue(std::min(99, progress.value() + 1)); });
     tick.start(200);
+    // Stopping waits for the invoice in hand; those done stay done and are counted.
+    connect(&progress, &QProgressDialog::canceled, m_bo, [this] { m_bo->CancelBatch(); });
+    const BatchProgress bar(int(ids.size()));
+    m_bo->OnBatchStep = [&progress, &bar](int done, int total, const TFBOeInvoice::BatchSummary &s) {
+        progress.setLabelText(QStringLiteral("Facturi prelucrate: %1 din %2\n%3\nBara: k x S / D = %4 x %5 / %6 = %7 %")
+                                  .arg(done).arg(total).arg(s.counts()).arg(done - 1).arg(bar.step())
+                                  .arg(bar.divisor()).arg(bar.after(done - 1)));
+    };
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore { ~Restore() { QApplication::restoreOverrideCursor(); } } restore;
+    struct Restore
+    {
+        TFBOeInvoice *bo;
+        ~Restore()
+        {
+            bo->OnBatchStep = nullptr;
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{m_bo};
     const auto summary = m_bo->RunBatch(send ? TFBOeInvoice::BatchKind::Send : TFBOeInvoice::BatchKind::Status, ids,
                                         [&progress](int p) { progress.setValue(p); });
     tick.stop();

@@ -146,6 +146,9 @@ private slots:
         Connection c;
         c.open(db.connectionString());
         const QString id = demoId(2);
+        // A refused token that cannot be renewed either (the renewal itself is tried elsewhere).
+        if (fault == "token" || fault == "expired")
+            db.ownerExecute("select _eFact_SetConf('RefreshToken', 'revoked')");
         if (fault == "down")
             db.ownerExecute("select _eFact_SetConf('ApiUrl', 'http://127.0.0.1:1/prod/FCTEL/rest/')");
         else if (fault == "token")
@@ -551,6 +554,41 @@ private slots:
         QCOMPARE(TestDatabase::adminValue(db.name(), "select ConfValue from _eFact_Conf where Conf = 'Token'").toString(), token);
         QVERIFY(value(c, "select TheMessage from _eFact_Messages where MessageType = 'token' order by IdMessage desc limit 1")
                     .toString().startsWith("Tokenul nu a putut fi reinnoit: Refresh token invalid"));
+    }
+
+    // The service refuses the token (HTTP 401): the exchange has it renewed once and makes the
+    // call again with the new one; when the renewal is refused too, nothing reached the service.
+    void refusedTokenIsRenewedAndUsed()
+    {
+        TestDatabase db;
+        loadEFactDemo(db);
+        Simulator sim;
+        sim.configure(db);
+        db.ownerExecute("select _eFact_SetConf('TokenExpira', '2099-01-01 00:00:00'), _eFact_SetConf('RefreshToken', 'revoked'), "
+                        "_eFact_SetConf('ClientId', 'demo-client'), _eFact_SetConf('ClientSecret', 'demo-secret')");
+        Connection c;
+        c.open(db.connectionString());
+        const QString id = demoId(2);
+        sim.expireTokens();
+        ExchangeRun r = runEFactura(db, request(c, "_eFact_getInvoiceRequest", id));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains("Tokenul nu a putut fi reinnoit: Refresh token invalid"), qPrintable(r.output));
+        QCOMPARE(sim.uploads("VTR-1002"), 0);
+        QVERIFY(!r.output.contains("demo-token-0001"));
+
+        db.ownerExecute("select _eFact_SetConf('RefreshToken', 'demo-refresh-0001')");
+        r = runEFactura(db, request(c, "_eFact_getInvoiceRequest", id));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(sim.uploads("VTR-1002"), 1);
+        const QString token = TestDatabase::adminValue(db.name(), "select ConfValue from _eFact_Conf where Conf = 'Token'").toString();
+        QVERIFY2(token.startsWith("sim-"), qPrintable(token));
+        QVERIFY(!r.output.contains(token));
+        const QString renewed = "select count(*) from _eFact_Messages where MessageType = 'token' and TheMessage = 'Tokenul de acces a fost reinnoit'";
+        QCOMPARE(value(c, renewed).toInt(), 1);
+        // The next call goes out with the renewed token, without another renewal.
+        r = runEFactura(db, request(c, "_eFact_getStatusRequest", id));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(value(c, renewed).toInt(), 1);
     }
 };
 

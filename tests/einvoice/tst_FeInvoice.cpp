@@ -5,15 +5,23 @@
 #include "DBGrid.h"
 #include "EFactFixture.h"
 #include "FeInvoice.h"
+#include "Query.h"
 #include "ScriptedMessages.h"
 #include "Session.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -111,6 +119,126 @@ private slots:
         QCOMPARE(bo.Master.FieldByName(QStringLiteral("IdDocument"))->AsString(), demoId(1));
         bo.CancelUpdates();
         QVERIFY(w->DBGrid1->isEnabled());
+    }
+
+    // The token endpoint takes the renewal's call and never answers: the window is open while the
+    // renewal still waits, a second one is not started, and the outcome reaches the memo at the end.
+    void tokenRenewalNeverHoldsTheWindow()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        m_db->ownerExecute(QStringLiteral("select _eFact_SetConf('TokenUrl', 'http://127.0.0.1:%1/token'), "
+                                          "_eFact_SetConf('TokenExpira', '2020-01-01 00:00:00'), _eFact_SetConf('Timeout', '60'), "
+                                          "_eFact_SetConf('RefreshToken', 'demo-refresh-0001'), _eFact_SetConf('ClientId', 'demo-client'), "
+                                          "_eFact_SetConf('ClientSecret', 'demo-secret')").arg(silent.serverPort()));
+        QAction owner;
+        auto w = openWindow(&owner);
+        QVERIFY(silent.waitForNewConnection(20000));
+        QVERIFY(w->BO().TokenRenewal.running());
+        QVERIFY(!w->BO().TokenRenewal.start(m_con));
+        QVERIFY(!w->Memo1->toPlainText().contains(QStringLiteral("Tokenul")));
+        delete silent.nextPendingConnection();
+        silent.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->BO().TokenRenewal.running(), 30000);
+        QVERIFY2(w->Memo1->toPlainText().contains(QStringLiteral("Tokenul nu a putut fi reinnoit: ")),
+                 qPrintable(w->Memo1->toPlainText()));
+        m_db->ownerExecute(QStringLiteral("select _eFact_SetConf('Timeout', '30'), _eFact_SetConf('TokenExpira', "
+                                          "to_char(localtimestamp + interval '80 days', 'YYYY-MM-DD HH24:MI:SS'))"));
+    }
+
+    // The upload kinds are edited on the invoice and saved with it; a sent invoice refuses them.
+    void uploadKindEditors()
+    {
+        QAction owner;
+        auto w = openWindow(&owner);
+        TFBOeInvoice &bo = w->BO();
+        auto *self = qobject_cast<QCheckBox *>(w->EditorOf(QStringLiteral("Autofactura")));
+        auto *enforced = qobject_cast<QCheckBox *>(w->EditorOf(QStringLiteral("Executare")));
+        QVERIFY(self && enforced);
+        QCOMPARE(self->text(), QStringLiteral("Autofactura (emisa de cumparator)"));
+        QCOMPARE(enforced->text(), QStringLiteral("Executare silita"));
+        const auto stored = [this](int n) {
+            Query q(m_con, QStringLiteral("select Autofactura::text || '/' || Executare::text from _eFact_Invoice where IdDocument = :Id"));
+            q.setParamValue(QStringLiteral("Id"), demoId(n));
+            q.open();
+            return q.value(0).toString();
+        };
+        QVERIFY(bo.Master.Locate(QStringLiteral("IdDocument"), {demoId(1)}));
+        QVERIFY(!self->isChecked() && !enforced->isChecked());
+        self->click();
+        bo.ApplyUpdates();
+        QCOMPARE(stored(1), QStringLiteral("true/false"));
+        enforced->click();
+        self->click();
+        bo.ApplyUpdates();
+        QCOMPARE(stored(1), QStringLiteral("false/true"));
+        QVERIFY(enforced->isChecked());
+
+        QVERIFY(bo.Master.Locate(QStringLiteral("IdDocument"), {demoId(4)}));
+        QVERIFY(!enforced->isChecked());
+        ScriptedMessages answers({MrResult::OK});
+        enforced->click();
+        QVERIFY(!enforced->isChecked());
+        QVERIFY(!bo.HasChanges());
+        QCOMPARE(answers.messages().size(), 1);
+        QVERIFY2(answers.messages().first().startsWith(QStringLiteral("Factura a fost trimisa pe ANAF")),
+                 qPrintable(answers.messages().first()));
+        QCOMPARE(stored(4), QStringLiteral("false/false"));
+        m_con.execute(QStringLiteral("update _eFact_Invoice set Executare = false where IdDocument = '%1'").arg(demoId(1)));
+    }
+
+    // The status batch over 300 selected invoices (every tenth sent, whose status cannot be read
+    // here: the exchange program is missing): the window shows the counts and the bar's formula
+    // after each invoice; stopped half way, the invoices done stay counted and the rest untouched.
+    void batchWindowOf300ShowsCountsAndStops()
+    {
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral(
+            "insert into _eFact_Invoice (IdDocument, NumarFactura, DataFactura, NumeCumparator, ExecutionStatus, IndexIncarcare) "
+            "select '{B' || lpad(g::text, 3, '0') || '}', 'B-' || g, date '2030-01-01' - g, 'Client ș & <' || g, "
+            "case when g % 10 = 0 then '0' end, case when g % 10 = 0 then (5100000000 + g)::text end "
+            "from generate_series(1, 300) g"));
+        QAction owner;
+        auto w = openWindow(&owner);
+        TFBOeInvoice &bo = w->BO();
+        // The newest first: the 300 are the list's first rows, in their numbers' order.
+        QAbstractItemModel *rows = w->DBGrid1->model();
+        QCOMPARE(rows->rowCount() > 300, true);
+        w->DBGrid1->selectionModel()->select(QItemSelection(rows->index(0, 0), rows->index(299, 0)),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCOMPARE(w->DBGrid1->selectionModel()->selectedRows().size(), 300);
+        QStringList labels;
+        int stoppedAt = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto *dialog = w->findChild<QProgressDialog *>(QStringLiteral("batchProgress"));
+            if (!dialog || stoppedAt)
+                return;
+            labels << dialog->labelText();
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Facturi prelucrate: (\\d+) din 300")).match(labels.last());
+            if (m.hasMatch() && m.captured(1).toInt() >= 150) {
+                stoppedAt = m.captured(1).toInt();
+                dialog->findChild<QPushButton *>()->click();
+            }
+        });
+        watch.start(0);
+        ScriptedMessages answers({MrResult::Yes, MrResult::OK});
+        w->Button(QStringLiteral("Status selectate"))->click();
+        watch.stop();
+        QVERIFY(stoppedAt >= 150);
+        QVERIFY2(labels.contains(QStringLiteral("Facturi prelucrate: 30 din 300\nAcceptate (ok): 0, respinse: 0, in prelucrare: 0, "
+                                                "cu rezultat necunoscut: 0, esuate: 3, sarite: 27\nBara: k x S / D = 29 x 1 / 3 = 10 %")),
+                 qPrintable(labels.mid(25, 6).join(u'|')));
+        QCOMPARE(answers.messages().size(), 2);
+        const QString summary = answers.messages().last();
+        QVERIFY2(summary.startsWith(QStringLiteral("Acceptate (ok): 0, respinse: 0, in prelucrare: 0, cu rezultat necunoscut: 0, "
+                                                   "esuate: %1, sarite: %2\nOprit de utilizator: %3 facturi nu au fost prelucrate")
+                                        .arg(stoppedAt / 10).arg(stoppedAt - stoppedAt / 10).arg(300 - stoppedAt)),
+                 qPrintable(summary));
+        QVERIFY(!bo.BatchRunning);
+        TestDatabase::adminExecute(m_db->name(), QStringLiteral(
+            "delete from _eFact_Request where IdDocument like '{B%'; "
+            "update _eFact_Invoice set ExecutionStatus = null, IndexIncarcare = null where IdDocument like '{B%'; "
+            "delete from _eFact_Invoice where IdDocument like '{B%'"));
     }
 
     void pdfQuestionAnsweredNoLeavesTheArchive()

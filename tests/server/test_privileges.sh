@@ -137,6 +137,10 @@ refused ion "select Token from _eFact_RequestContext('$req')"
 # A maria without the senders' right gets nothing of the exchange.
 refused_maria() { if out=$(psql -h "$PG_DATA" -U maria -d "$TEST_DB" -X -tAc "$1" 2>&1); then fail "maria a putut: $1 ($out)"; fi; }
 refused_maria "select _eFact_NewRequest('upload', 'T$tag')"
+# The authorisation page and the exchange of its code are the administrators'; a token's renewal a sender's.
+refused ion "select _eFact_AuthorizeUrl('http://127.0.0.1:1/efactura', 'stare')"
+refused ion "call _eFact_ObtainToken('cod', 'http://127.0.0.1:1/efactura')"
+refused_maria "select * from _eFact_RenewToken(null)"
 
 echo "== users and their roles"
 adm "insert into _Persoana (IdPersoana, Nume, IsActiv, NivAccesConta) values (7, 'Persoana ț', 1, 10)"
