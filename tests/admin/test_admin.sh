@@ -207,5 +207,6 @@ grep -q "Aplic 370_efact_anaf.sql" "$work/out" || fail "schimbul nu a fost adaug
 [ "$(q "select to_regprocedure('_eFact_getInvoiceANAF(character varying)') is not null and _eFact_SchimbLipsa() is null and
            not exists (select 1 from _FisiereServer where Lipseste is not null or Sha256 is null)")" = t ] || fail "schimbul adaugat nu e complet"
 # The renewed token is written by the exchange's own routine, which a sender may not call directly.
-q "select pg_get_functiondef('_eFact_PyLib()'::regprocedure)" | grep -q "_eFact_StoreConf" || fail "schimbul adaugat scrie tokenul prin _eFact_SetConf"
+# (read whole: grep -q would close the pipe early and fail psql on a long body under pipefail)
+[[ "$(q "select pg_get_functiondef('_eFact_PyLib()'::regprocedure)")" == *_eFact_StoreConf* ]] || fail "schimbul adaugat scrie tokenul prin _eFact_SetConf"
 echo "OK"
