@@ -3,8 +3,8 @@
 # the installed paths: its files and declared dependencies, every tool's Romanian --help and
 # manual page, a company database made by the installed declaratii-admin from the installed SQL,
 # whose demo declaration the installed d406export writes and the installed saftcheck accepts
-# against the installed schema, efactcheck on an installed sample, then the administration tool's
-# own test run with the installed tool. Needs the private server (scripts/pg-start.sh).
+# against the installed schema, efactcheck on an installed sample, the installed administration tool
+# against the checkout's and its upgrade from the installed files. Needs the private server (scripts/pg-start.sh).
 # Then lintian (no error, no warning), and, as root, the package installed for real with apt-get
 # against a cluster of Debian's own PostgreSQL: the company made by declaratii-admin as an
 # administrator would (peer login of postgres, passwords typed), the program and d406export run
@@ -103,8 +103,15 @@ if [ -f "$sample" ]; then
   [ "$(head -n1 "$work/factura.xml.err.txt" | tr -d '\r')" = ok ] || fail "verdictul efactcheck: $(head -3 "$work/factura.xml.err.txt")"
 fi
 
-echo "== the administration tool's test with the installed tool"
-DECLARATII_ADMIN_TOOL="$bin/declaratii-admin" bash "$ROOT/tests/admin/test_admin.sh" || fail "testul uneltei declaratii-admin instalate"
+echo "== the installed administration tool"
+# It is the checkout's script with its version filled in, so the tool's own test (admin.tool) covers
+# its every flow; here what depends on where it is installed: the upgrade from the installed files.
+diff <(sed '/^VERSION=/d' "$ROOT/admin/declaratii-admin") <(sed '/^VERSION=/d' "$bin/declaratii-admin") >&2 \
+  || fail "declaratii-admin instalat difera de cel din depozit si in afara versiunii"
+grep -qx "VERSION=\"$(dpkg-deb -f "$deb" Version)\"" "$bin/declaratii-admin" || fail "declaratii-admin instalat nu are versiunea pachetului"
+HOME="$work/home" "$bin/declaratii-admin" upgrade "$db" </dev/null > "$work/upgrade.log" 2>&1 \
+  || fail "declaratii-admin upgrade a esuat: $(tail -5 "$work/upgrade.log")"
+grep -q "este la zi" "$work/upgrade.log" || fail "upgrade-ul unei baze facute din fisierele instalate a mai aplicat ceva: $(cat "$work/upgrade.log")"
 echo "== the guide and the updater's key"
 [ -s "$share/ghid/ghid.md" ] || fail "ghidul utilizatorului lipseste din pachet"
 if [ -s "$share/ghid/ghid.html" ]; then
