@@ -141,7 +141,7 @@ begin
     -- kind: 1 RO company, 2 EU company, 3 non-EU company, 4 RO person with CNP,
     -- 5 RO person without identifier, 6 EU person, 7 non-EU person.
     create temporary table gen_partener as
-    select id, furnizor, kind,
+    select id, furnizor, kind, (1000000 + floor(erp.rnd(s, 25, id) * 44000000))::bigint as cui_base,
            case when kind in (2, 6) then (array['DE','FR','IT','HU','BG','AT','NL','PL','ES','CZ'])[1 + floor(erp.rnd(s, 12, id) * 10)::int]
                 when kind in (3, 7) then (array['GB','US','CH','TR','MD','RS','CN'])[1 + floor(erp.rnd(s, 12, id) * 7)::int]
                 else 'RO' end as tara
@@ -153,6 +153,11 @@ begin
                     else case when r < 0.85 then 1 when r < 0.97 then 2 else 3 end end as kind
         from (select id, erp.rnd(s, 11, id) as r from generate_series(1, v_nc + v_nsup) id) x
     ) y;
+    -- A company's code is its own: the few bases drawn twice (tens among 50,000 companies) take one
+    -- past the drawn range.
+    update gen_partener g set cui_base = 45000000 + g.id
+    from (select id, row_number() over (partition by cui_base order by id) as k from gen_partener where kind = 1) d
+    where d.id = g.id and d.k > 1;
 
     insert into erp.partener (id_partener, nume, tip_persoana, cod_fiscal, nr_reg_com, platitor_tva, cod_tara,
                               is_client, is_furnizor, moneda, telefon, email)
@@ -200,8 +205,7 @@ begin
            '07' || lpad(floor(erp.rnd(s, 24, g.id) * 100000000)::bigint::text, 8, '0'),
            case when g.kind in (1, 2, 3) then 'office' || g.id::text || '@partener.example' end
     from gen_partener g
-    cross join lateral (select v.b || erp.fnCuiCifraControl(v.b)::text as cui
-                        from (select (1000000 + floor(erp.rnd(s, 25, g.id) * 44000000))::bigint::text as b) v) c;
+    cross join lateral (select g.cui_base::text || erp.fnCuiCifraControl(g.cui_base::text)::text as cui) c;
 
     -- One default address per partner, some with a second delivery address.
     insert into erp.partener_adresa (id_adresa, id_partener, strada, numar, bloc, localitate, cod_judet, cod_postal, cod_tara, implicita)
