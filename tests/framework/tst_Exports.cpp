@@ -67,6 +67,79 @@ int columnOf(const QStringList &header, const QString &name)
 class tst_Exports : public QObject
 {
     Q_OBJECT
+    // Every kind's export, with rows and without, written once and read back grouped by LibreOffice's
+    // import filter: one LibreOffice start per filter rather than per file.
+    QTemporaryDir m_exports;
+    QMap<QString, QList<QStringList>> m_sheets;
+    QMap<QString, QString> m_readErrors;
+    static QString sheetKey(const QString &kind, bool withRows) { return kind + (withRows ? QStringLiteral("-rows") : QStringLiteral("-empty")); }
+    // Writes one export; answers the file and LibreOffice's filter for it.
+    std::pair<QString, QString> writeExport(const QString &kind, bool withRows)
+    {
+        const QString base = sheetKey(kind, withRows);
+        TClientDataSet ds;
+        fill(ds, withRows);
+        QDir dir(m_exports.path());
+        QString file, filter;
+        QList<TExportTable::Column> columns;
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            columns.append({i, ds.Fields(i)->FieldName() == QLatin1String("Nume")      ? QStringLiteral("Partener|Nume")
+                               : ds.Fields(i)->FieldName() == QLatin1String("Formula") ? QStringLiteral("Partener|Formula")
+                                                                                      : ds.Fields(i)->FieldName()});
+        TExportTable table(ds, columns);
+        table.RowStyle = [&ds](int row) {
+            TRowStyle s;
+            if (!ds.RecordValue(row, ds.FieldIndex(QStringLiteral("Color"))).isNull())
+                s.fill = QColor(0xFF, 0xD8, 0xD8);
+            return s;
+        };
+        if (kind == QLatin1String("csv")) {
+            file = dir.filePath(base + QStringLiteral(".csv"));
+            TCsvWriter::Write(TExportTable(ds), file);
+            filter = QStringLiteral("Text - txt - csv (StarCalc):9,34,76,1");
+        } else if (kind == QLatin1String("rapid")) {
+            file = dir.filePath(base + QStringLiteral(".xlsx"));
+            TWorkbookWriter::WriteRapid(TExportTable(ds), file);
+        } else if (kind == QLatin1String("formatat")) {
+            file = dir.filePath(base + QStringLiteral(".xlsx"));
+            TWorkbookLayout layout;
+            layout.header.left = QStringList{QStringLiteral("SC Antet & Fiii SRL")};
+            TWorkbookWriter::WriteFormatted(table, layout, file);
+        } else {
+            const TDbfWriter::Result r = TDbfWriter::Write(TExportTable(ds), dir.filePath(base + QStringLiteral(".dbf")), {});
+            if (!r.errors.isEmpty() || r.files.size() != 1) {
+                m_readErrors.insert(base, QStringLiteral("DBF: %1 (%2 parts)").arg(r.errors.join(QStringLiteral("; "))).arg(r.files.size()));
+                return {};
+            }
+            file = r.files[0];
+            filter = QStringLiteral("dBase:76");
+        }
+        return {file, filter};
+    }
+    void readAllBackOnce()
+    {
+        if (!m_sheets.isEmpty())
+            return;
+        QMap<QString, QStringList> filesOfFilter, keysOfFilter;
+        for (const QString &kind : {QStringLiteral("csv"), QStringLiteral("rapid"), QStringLiteral("formatat"), QStringLiteral("dbf")})
+            for (const bool rows : {true, false}) {
+                const auto [file, filter] = writeExport(kind, rows);
+                if (file.isEmpty())
+                    continue;
+                filesOfFilter[filter].append(file);
+                keysOfFilter[filter].append(sheetKey(kind, rows));
+            }
+        for (auto it = filesOfFilter.cbegin(); it != filesOfFilter.cend(); ++it) {
+            QString error;
+            const QList<QList<QStringList>> sheets = SpreadsheetReader::ReadAll(it.value(), it.key(), &error);
+            for (qsizetype i = 0; i < sheets.size(); ++i) {
+                m_sheets.insert(keysOfFilter[it.key()][i], sheets[i]);
+                if (sheets[i].isEmpty() && !error.isEmpty())
+                    m_readErrors.insert(keysOfFilter[it.key()][i], error);
+            }
+        }
+    }
+
 private slots:
     void readBackBySpreadsheet_data()
     {
@@ -96,43 +169,9 @@ private slots:
         QFETCH(QString, date);
         if (!SpreadsheetReader::Available())
             QSKIP("LibreOffice (soffice) is not installed: the exports cannot be read back");
-        TClientDataSet ds;
-        fill(ds, withRows);
-        QTemporaryDir dir;
-        QString file, filter;
-        QList<TExportTable::Column> columns;
-        for (int i = 0; i < ds.FieldCount(); ++i)
-            columns.append({i, ds.Fields(i)->FieldName() == QLatin1String("Nume")      ? QStringLiteral("Partener|Nume")
-                               : ds.Fields(i)->FieldName() == QLatin1String("Formula") ? QStringLiteral("Partener|Formula")
-                                                                                      : ds.Fields(i)->FieldName()});
-        TExportTable table(ds, columns);
-        table.RowStyle = [&ds](int row) {
-            TRowStyle s;
-            if (!ds.RecordValue(row, ds.FieldIndex(QStringLiteral("Color"))).isNull())
-                s.fill = QColor(0xFF, 0xD8, 0xD8);
-            return s;
-        };
-        if (kind == QLatin1String("csv")) {
-            file = dir.filePath(QStringLiteral("r.csv"));
-            TCsvWriter::Write(TExportTable(ds), file);
-            filter = QStringLiteral("Text - txt - csv (StarCalc):9,34,76,1");
-        } else if (kind == QLatin1String("rapid")) {
-            file = dir.filePath(QStringLiteral("r.xlsx"));
-            TWorkbookWriter::WriteRapid(TExportTable(ds), file);
-        } else if (kind == QLatin1String("formatat")) {
-            file = dir.filePath(QStringLiteral("r.xlsx"));
-            TWorkbookLayout layout;
-            layout.header.left = QStringList{QStringLiteral("SC Antet & Fiii SRL")};
-            TWorkbookWriter::WriteFormatted(table, layout, file);
-        } else {
-            const TDbfWriter::Result r = TDbfWriter::Write(TExportTable(ds), dir.filePath(QStringLiteral("r.dbf")), {});
-            QCOMPARE(r.errors, QStringList());
-            QCOMPARE(r.files.size(), 1);
-            file = r.files[0];
-            filter = QStringLiteral("dBase:76");
-        }
-        QString error;
-        const QList<QStringList> sheet = SpreadsheetReader::Read(file, filter, &error);
+        readAllBackOnce();
+        const QString error = m_readErrors.value(sheetKey(kind, withRows));
+        const QList<QStringList> sheet = m_sheets.value(sheetKey(kind, withRows));
         QVERIFY2(!sheet.isEmpty(), qPrintable(error));
         const QStringList header = sheet[firstDataRow - 1];
         const int name = columnOf(header, nameColumn);

@@ -22,6 +22,11 @@ bool SpreadsheetReader::Available() { return !program().isEmpty(); }
 
 QList<QStringList> SpreadsheetReader::Read(const QString &file, const QString &inputFilter, QString *error)
 {
+    return ReadAll({file}, inputFilter, error).value(0);
+}
+
+QList<QList<QStringList>> SpreadsheetReader::ReadAll(const QStringList &files, const QString &inputFilter, QString *error)
+{
     QTemporaryDir out;
     QStringList args{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile().path()).toString(),
                      QStringLiteral("--headless"), QStringLiteral("--norestore")};
@@ -29,16 +34,20 @@ QList<QStringList> SpreadsheetReader::Read(const QString &file, const QString &i
         args << QStringLiteral("--infilter=") + inputFilter;
     // 44 comma, 34 quote, 76 UTF-8; cells as shown.
     args << QStringLiteral("--convert-to") << QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1")
-         << QStringLiteral("--outdir") << out.path() << file;
+         << QStringLiteral("--outdir") << out.path() << files;
     const RunResult r = RunAndWait(program(), args, {});
-    const QString converted = QDir(out.path()).filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".csv"));
-    QFile f(converted);
-    if (!r.started || !f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("LibreOffice did not convert %1 (exit %2) %3").arg(file).arg(r.exitCode).arg(r.error);
-        return {};
+    QList<QList<QStringList>> sheets;
+    for (const QString &file : files) {
+        QFile f(QDir(out.path()).filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".csv")));
+        if (!r.started || !f.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("LibreOffice did not convert %1 (exit %2) %3").arg(file).arg(r.exitCode).arg(r.error);
+            sheets.append(QList<QStringList>());
+            continue;
+        }
+        sheets.append(ParseCsv(QString::fromUtf8(f.readAll())));
     }
-    return ParseCsv(QString::fromUtf8(f.readAll()));
+    return sheets;
 }
 
 QList<QStringList> SpreadsheetReader::ParseCsv(const QString &text, QChar separator)

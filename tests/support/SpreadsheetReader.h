@@ -13,6 +13,9 @@ bool Available();
 // inputFilter: LibreOffice's import filter with its options ("dBase:76"), empty to let it guess.
 // Answers the rows; an empty list with *error set when the conversion failed.
 QList<QStringList> Read(const QString &file, const QString &inputFilter, QString *error);
+// Several files of one filter in one LibreOffice start (most of a conversion's time); their base
+// names must differ. Answers each file's rows, in order; an empty list for a file not converted.
+QList<QList<QStringList>> ReadAll(const QStringList &files, const QString &inputFilter, QString *error);
 // One CSV text into rows (quotes and doubled quotes, line breaks inside quotes).
 QList<QStringList> ParseCsv(const QString &text, QChar separator = u',');
 
