@@ -1,7 +1,8 @@
 // A report of N rows (1,000,000 by default) x 15 columns run the way the report window runs it:
 // the routine on a worker thread over a connection of its own, read into the client dataset,
 // then shown in a grid; against a COPY of the same rows in the same run. Prints the time to
-// completion, the longest stall of the window's event loop, the memory against the COPY text;
+// completion, the longest stall of the window's event loop (and how long showing the rows took of it),
+// the memory against the COPY text;
 // then, with the longest stall of the event loop (a tick every 10 ms) against the 200 ms target,
 // the print preview of 130,001 rows (rows read, first page shown, all pages laid out), the grid's
 // "Print" of them and the export of the whole result to each format; and WriteKeys of 50,000 keys. Usage: bench_report_run [rows]
@@ -69,26 +70,35 @@ int main(int argc, char *argv[])
     grid.resize(1200, 700);
     grid.show();
     const double rssBefore = currentRssMb();
-    qint64 maxGap = 0, last = 0;
+    qint64 maxGap = 0, last = 0, maxGapEnd = 0;   // where the longest stall ended, on the loop's clock
     QElapsedTimer loop;
     QTimer tick;
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = loop.elapsed();
-        maxGap = std::max(maxGap, now - last);
+        if (now - last > maxGap) {
+            maxGap = now - last;
+            maxGapEnd = now;
+        }
         last = now;
     });
     QString error;
-    qint64 runMs = 0;
+    qint64 runMs = 0, attachMs = 0, formatMs = 0, sizeMs = 0, finishedAt = 0;
     QObject::connect(&run, &TReportRun::Finished, [&](const QString &e) {
         error = e;
         // What the window does at completion: attach the grid, format, size the columns.
+        finishedAt = loop.elapsed();
+        QElapsedTimer step;
+        step.start();
         grid.setDataSet(&result);
+        attachMs = step.restart();
         for (int i = 0; i < result.FieldCount(); ++i)
             if (result.Fields(i)->DataType() == FieldType::Decimal)
                 result.Fields(i)->SetDisplayFormat(QStringLiteral("###,###,###,##0.00"));
         grid.refreshColumns();
+        formatMs = step.restart();
         AutoSizeGridColumns(&grid, 25);
+        sizeMs = step.restart();
         runMs = t.elapsed();
         QTimer::singleShot(50, &app, &QApplication::quit);
     });
@@ -102,6 +112,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const qint64 runGap = maxGap;   // the later phases measure their own stalls
+    const qint64 runGapEnd = maxGapEnd - finishedAt;
     const double rssMb = currentRssMb() - rssBefore;
     // The server's text of every row passed through libpq's result on the way; glibc keeps that
     // freed heap until asked to give it back.
@@ -163,7 +174,7 @@ int main(int argc, char *argv[])
         LoadResult(printed, q);
     }
     // The grid's "Print" export of the same rows.
-    qint64 gridFirstMs = 0, gridAllMs = 0, gridGap = 0;
+    qint64 gridFirstMs = 0, gridAllMs = 0, gridGap = 0, gridStart = 0, gridGapEnd = 0;
     int gridPages = 0;
     const TExportTable printedTable(printed);
     const TGridPrint gridPrint(printedTable, QStringLiteral("Volum"), {QStringLiteral("Filtre:")});
@@ -171,9 +182,11 @@ int main(int argc, char *argv[])
         auto pages = gridPrint.Pages();
         maxGap = 0;
         last = loop.elapsed();
+        gridStart = last;
         t.restart();
         preview(*pages, gridFirstMs, gridAllMs, gridPages);
         gridGap = std::max(maxGap, loop.elapsed() - last);
+        gridGapEnd = maxGapEnd - gridStart;
     }
 
     // Exports of the whole result, as the window writes them: a copy of the rows taken on the
@@ -215,6 +228,8 @@ int main(int argc, char *argv[])
     std::printf("COPY of the same rows:       %8lld ms, %.1f MB of text\n", copyMs, copyMb);
     std::printf("report run into the grid:    %8lld ms  (ratio %.2f, target <= 2)\n", runMs, double(runMs) / double(copyMs));
     std::printf("longest event-loop stall:    %8lld ms  (ratio %.2f to the 200 ms target)\n", runGap, double(runGap) / 200.0);
+    std::printf("  it ended %lld ms after the rows were read; showing them: grid attached %lld ms, columns formatted %lld ms, "
+                "sized %lld ms\n", runGapEnd, attachMs, formatMs, sizeMs);
     std::printf("memory held by the result:   %8.1f MB (ratio %.2f to the COPY text, target <= 2)\n", heldMb, heldMb / copyMb);
     std::printf("  before the freed heap went back: %.1f MB (ratio %.2f)\n", rssMb, rssMb / copyMb);
     std::printf("print preview of 130,001 rows (%d pages; rows read, first page shown %lld ms, all pages laid out %lld ms): "
@@ -223,6 +238,7 @@ int main(int argc, char *argv[])
     std::printf("grid \"Print\" of 130,001 rows (%d pages; first page shown %lld ms, all pages %lld ms): "
                 "longest event-loop stall %lld ms (ratio %.2f to the 200 ms target)\n", gridPages, gridFirstMs, gridAllMs, gridGap,
                 double(gridGap) / 200.0);
+    std::printf("  it ended %lld ms after the preview was asked for\n", gridGapEnd);
     for (const ExportFigure &e : exports)
         std::printf("export %-4s of %d rows: %8lld ms (copy of the rows %lld ms), longest event-loop stall %lld ms "
                     "(ratio %.2f to the 200 ms target)\n", e.name, result.RecordCount(), e.ms, e.copyMs, e.gap, double(e.gap) / 200.0);

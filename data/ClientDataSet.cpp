@@ -2027,16 +2027,19 @@ std::unique_ptr<TClientDataSet> TClientDataSet::Snapshot()
     auto copy = std::make_unique<TClientDataSet>(nullptr, Name());
     copy->ReadOnly = true;
     copy->openWith([&] {
-        // The columns are copied whole (their texts are shared, never written in place); only the
-        // order says which records the copy shows.
-        auto store = std::make_shared<TDataStore>(*ds.m_store);
-        store->cursors.clear();
-        store->changeLog.clear();
-        store->savedOrder.reset();
-        std::vector<quint32> order(size_t(ds.viewCount()));
-        for (size_t row = 0; row < order.size(); ++row)
-            order[row] = ds.recordAt(int(row));
-        store->order = std::move(order);
+        // The columns and the edited values are shared with this dataset (a later write here
+        // copies what it changes); only the order, which says which records the copy shows, is
+        // built anew.
+        auto store = std::make_shared<TDataStore>();
+        store->cols = ds.m_store->cols;
+        store->status = ds.m_store->status;
+        store->current = ds.m_store->current;
+        if (ds.hasView()) {
+            ds.ensureView();
+            store->order = ds.m_view;
+        } else {
+            store->order = ds.m_store->order;
+        }
         for (const auto &sf : ds.m_fields) {
             const TField &s = *sf;
             auto f = std::unique_ptr<TField>(new TField(*copy, s.m_name, s.m_type, TFieldKind::Data));

@@ -15,7 +15,7 @@ constexpr quint64 BigText = 0xFFFF;           // length marker: the text is in `
 constexpr qint64 MsPerDay = 86400000;
 } // namespace
 
-void TColumn::reserve(quint32 rows)
+void TColumnData::reserve(quint32 rows)
 {
     m_nulls.reserve((rows + 63) / 64);
     switch (m_type) {
@@ -29,7 +29,7 @@ void TColumn::reserve(quint32 rows)
     }
 }
 
-void TColumn::grow()
+void TColumnData::grow()
 {
     if ((m_count & 63) == 0)
         m_nulls.push_back(0);
@@ -45,7 +45,7 @@ void TColumn::grow()
     ++m_count;
 }
 
-void TColumn::setNull(quint32 row, bool null)
+void TColumnData::setNull(quint32 row, bool null)
 {
     const quint64 bit = quint64(1) << (row & 63);
     if (null)
@@ -54,19 +54,19 @@ void TColumn::setNull(quint32 row, bool null)
         m_nulls[row >> 6] &= ~bit;
 }
 
-void TColumn::appendNull()
+void TColumnData::appendNull()
 {
     grow();
     setNull(m_count - 1, true);
 }
 
-void TColumn::append(const QVariant &v)
+void TColumnData::append(const QVariant &v)
 {
     grow();
     set(m_count - 1, v);
 }
 
-void TColumn::appendText(const char *p, int len)
+void TColumnData::appendText(const char *p, int len)
 {
     grow();
     putText(m_count - 1, p, len);
@@ -98,7 +98,7 @@ qint64 julianDay(const char *p, int len)
 } // namespace
 
 // Parsed straight from the server's text: no variant on the way for the common types.
-void TColumn::appendRaw(const char *p, int len)
+void TColumnData::appendRaw(const char *p, int len)
 {
     grow();
     const quint32 row = m_count - 1;
@@ -169,7 +169,7 @@ void TColumn::appendRaw(const char *p, int len)
     set(row, ValueConversion::fromText(m_type, p, len));
 }
 
-void TColumn::putText(quint32 row, const char *p, int len)
+void TColumnData::putText(quint32 row, const char *p, int len)
 {
     setNull(row, false);
     if (len >= qint64(BigText) || len > ChunkSize / 4) {
@@ -188,7 +188,7 @@ void TColumn::putText(quint32 row, const char *p, int len)
     m_text[row] = (offset << 16) | quint64(len);
 }
 
-void TColumn::set(quint32 row, const QVariant &v)
+void TColumnData::set(quint32 row, const QVariant &v)
 {
     // An empty date editor gives an invalid date: that is no date, not day "minus infinity".
     const QMetaType t = v.metaType();
@@ -203,7 +203,7 @@ void TColumn::set(quint32 row, const QVariant &v)
     putValue(row, v);
 }
 
-void TColumn::putValue(quint32 row, const QVariant &v)
+void TColumnData::putValue(quint32 row, const QVariant &v)
 {
     setNull(row, false);
     switch (m_type) {
@@ -245,7 +245,7 @@ void TColumn::putValue(quint32 row, const QVariant &v)
     }
 }
 
-QVariant TColumn::get(quint32 row) const
+QVariant TColumnData::get(quint32 row) const
 {
     if (isNull(row))
         return QVariant(ValueConversion::metaType(m_type));

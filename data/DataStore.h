@@ -6,15 +6,16 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSharedData>
 #include <optional>
 #include <vector>
 
 // One column, stored by type: integers, dates and times as 32-bit numbers, amounts as a 64-bit
 // mantissa and a scale, texts as UTF-8 in shared chunks. What does not fit goes to `big`.
-class TColumn
+class TColumnData : public QSharedData
 {
 public:
-    explicit TColumn(FieldType type) : m_type(type) {}
+    explicit TColumnData(FieldType type) : m_type(type) {}
     FieldType type() const { return m_type; }
     quint32 size() const { return m_count; }
 
@@ -43,6 +44,29 @@ private:
     std::vector<quint64> m_text;     // chunk offset << 16 | length
     std::vector<QByteArray> m_chunks;
     QHash<quint32, QVariant> m_big;  // long texts, wide amounts, blobs
+};
+
+// A column's values, shared by copies of the column: a snapshot costs no copy of the values, and
+// the first write to a shared column copies it on the writer's side, so a reader on another
+// thread never sees a value change under it.
+class TColumn
+{
+public:
+    explicit TColumn(FieldType type) : m_d(new TColumnData(type)) {}
+    FieldType type() const { return m_d->type(); }
+    quint32 size() const { return m_d->size(); }
+
+    void appendNull() { m_d->appendNull(); }
+    void append(const QVariant &v) { m_d->append(v); }
+    void appendText(const char *p, int len) { m_d->appendText(p, len); }
+    void appendRaw(const char *p, int len) { m_d->appendRaw(p, len); }
+    void set(quint32 row, const QVariant &v) { m_d->set(row, v); }
+    bool isNull(quint32 row) const { return m_d->isNull(row); }
+    QVariant get(quint32 row) const { return m_d->get(row); }
+    void reserve(quint32 rows) { m_d->reserve(rows); }
+
+private:
+    QSharedDataPointer<TColumnData> m_d;
 };
 
 class TDataStore

@@ -432,6 +432,76 @@ private slots:
         QCOMPARE(ds.ChangeCount(), 1);
     }
 
+    // A snapshot shares the stored values with its dataset; a change to the dataset afterwards
+    // (posted, or merged into the stored values) must not reach it, and the dataset shows it.
+    void snapshotKeepsItsValuesWhileTheDataSetChanges_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QStringList>("liveNames");
+        const QString edited = QStringLiteral("Ștefan & <ţ> \"x\", 日本 😀");
+        for (const bool merge : {false, true}) {
+            const char *then = merge ? ", then merged" : "";
+            QTest::addRow("edit%s", then) << 0 << merge << QStringList{QString(), edited, QStringLiteral("Bogdan"), QStringLiteral("O'Neil")};
+            QTest::addRow("insert%s", then) << 1 << merge << QStringList{QString(), QStringLiteral("Ana"), QStringLiteral("Bogdan"),
+                                                                       QStringLiteral("O'Neil"), edited};
+            QTest::addRow("delete%s", then) << 2 << merge << QStringList{QString(), QStringLiteral("Bogdan"), QStringLiteral("O'Neil")};
+        }
+    }
+
+    void snapshotKeepsItsValuesWhileTheDataSetChanges()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, merge);
+        QFETCH(QStringList, liveNames);
+        const auto rows = [](TClientDataSet &ds) {
+            QStringList out;
+            for (int r = 0; r < ds.RecordCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < ds.FieldCount(); ++c)
+                    cells << ds.RecordValue(r, c).toString();
+                out << cells.join(u'|');
+            }
+            return out;
+        };
+        TClientDataSet ds;
+        fillContacts(ds);
+        ds.SetIndexFieldNames(QStringLiteral("Name"));   // the snapshot takes the order shown
+        const std::unique_ptr<TClientDataSet> snapshot = ds.Snapshot();
+        const QStringList before = rows(*snapshot);
+        QCOMPARE(ids(*snapshot), (QList<int>{16, 10, 14, 12}));
+        QCOMPARE(before, rows(ds));
+
+        const QString edited = QStringLiteral("Ștefan & <ţ> \"x\", 日本 😀");
+        TField *name = ds.FieldByName(QStringLiteral("Name"));
+        QVERIFY(ds.Locate(QStringLiteral("IdContact"), {10}));
+        if (change == 0) {
+            ds.Edit();
+            name->SetValue(edited);
+            ds.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("99.99"));
+            ds.Post();
+        } else if (change == 1) {
+            ds.Append();
+            ds.FieldByName(QStringLiteral("IdContact"))->SetValue(18);
+            name->SetValue(edited);
+            ds.Post();
+        } else {
+            ds.Delete();
+        }
+        if (merge)
+            ds.MergeChangeLog();
+
+        QCOMPARE(rows(*snapshot), before);
+        QStringList shown;
+        for (int r = 0; r < ds.RecordCount(); ++r)
+            shown << ds.RecordValue(r, name->Index()).toString();
+        shown.sort();
+        liveNames.sort();
+        QCOMPARE(shown, liveNames);
+        ds.Close();
+        QCOMPARE(rows(*snapshot), before);
+    }
+
     void lookupAndCalculatedFields()
     {
         TClientDataSet states;

@@ -136,6 +136,33 @@ private slots:
         QVERIFY(grid.columnWidth(nume) < fm.horizontalAdvance(QStringLiteral("Societatea „Ștefan")));
     }
 
+    // A report's total line comes last and holds the widest number: its width counts even when
+    // only the first rows are measured; a row in between does not.
+    void autoSizeFitsTheTotalLineAtTheEnd()
+    {
+        for (int i = 0; i < 10; ++i) {
+            ds.Append();
+            ds.FieldByName(QStringLiteral("Nume"))->SetValue(i == 5 ? QStringLiteral("Ș") + QString(60, u'ț') : QStringLiteral("x"));
+            ds.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("1"));
+            ds.Post();
+        }
+        ds.Append();
+        ds.FieldByName(QStringLiteral("Nume"))->SetValue(QStringLiteral("TOTAL"));
+        ds.FieldByName(QStringLiteral("Suma"))->SetText(QStringLiteral("67350143210.55"));
+        ds.Post();
+        TDBGrid grid;
+        grid.setDataSet(&ds);
+        grid.resize(300, 200);
+        grid.show();
+        const int nume = grid.columnOfField(QStringLiteral("Nume")), suma = grid.columnOfField(QStringLiteral("Suma"));
+        const QFontMetrics fm = grid.fontMetrics();
+        AutoSizeGridColumns(&grid, 2);
+        const QString total = grid.model()->index(ds.RecordCount() - 1, suma).data().toString();
+        QVERIFY(total.contains(u'6'));
+        QVERIFY(grid.columnWidth(suma) > fm.horizontalAdvance(total));
+        QVERIFY(grid.columnWidth(nume) < fm.horizontalAdvance(QString(60, u'ț')));
+    }
+
     void exportsTextAndWorkbook()
     {
         TDBGrid grid;

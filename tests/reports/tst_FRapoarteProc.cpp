@@ -49,6 +49,8 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QSemaphore>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -81,6 +83,7 @@ private slots:
     void actionArgumentsSplitOutsideQuotes_data();
     void actionArgumentsSplitOutsideQuotes();
     void treeParameterIsChosenInThePicker();
+    void treePickerLeavesItsReportWindowInFront();
     void printableRunShowsTheReportLayout();
     void documentPrintingGoesThroughTheLayoutOfItsName();
     void exportIsRefusedBeforeTheFirstRun();
@@ -398,6 +401,30 @@ void tst_FRapoarteProc::treeParameterIsChosenInThePicker()
     QCOMPARE(w->Params().Values.Fields(2)->AsString(), QStringLiteral("5121"));
     QVERIFY(tree->tvLista->currentItem());
     QVERIFY(tree->tvLista->currentItem()->text(0).startsWith(QStringLiteral("5121")));
+}
+
+// Another window (the chooser) may come forward while the picker is open: once it closes, the
+// report window the picker belongs to is the active one again.
+void tst_FRapoarteProc::treePickerLeavesItsReportWindowInFront()
+{
+    QMdiArea area;
+    area.resize(1400, 900);
+    area.show();
+    QMdiSubWindow *chooser = area.addSubWindow(new QWidget);
+    chooser->show();
+    auto w = open(1);
+    auto *tree = w->pnlParams->findChild<TFFTreeForm *>();
+    auto *cb = qobject_cast<QComboBox *>(w->pnlParams->Editor(2));
+    QVERIFY(tree && cb);
+    QMdiSubWindow *report = area.addSubWindow(w.release());   // the area owns it now
+    report->show();
+    area.setActiveSubWindow(report);
+    QTimer::singleShot(0, tree, [&area, chooser, tree] {
+        area.setActiveSubWindow(chooser);
+        tree->reject();
+    });
+    cb->showPopup();
+    QCOMPARE(area.activeSubWindow(), report);
 }
 
 void tst_FRapoarteProc::printableRunShowsTheReportLayout()
