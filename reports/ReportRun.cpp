@@ -22,7 +22,11 @@ void LoadResult(TClientDataSet &ds, Query &q)
     ds.First();
 }
 
-TReportRun::TReportRun(Connection &connection, QObject *parent) : QObject(parent), m_con(connection) {}
+TReportRun::TReportRun(Connection &connection, QObject *parent) : QObject(parent), m_con(connection)
+{
+    m_cancelAgain.setInterval(250);
+    connect(&m_cancelAgain, &QTimer::timeout, this, &TReportRun::sendCancel);
+}
 
 TReportRun::~TReportRun()
 {
@@ -88,6 +92,7 @@ void TReportRun::Start(const QString &routine, const TArguments &args, TClientDa
         }
         QMetaObject::invokeMethod(this, [this, error] {
             Wait();
+            m_cancelAgain.stop();
             m_lastElapsed = m_clock.elapsed();
             m_running = false;
             emit Finished(error);
@@ -98,12 +103,18 @@ void TReportRun::Start(const QString &routine, const TArguments &args, TClientDa
 
 void TReportRun::Cancel()
 {
-    QMutexLocker lock(&m_lock);
     if (!m_running)
         return;
-    // The flag first: the worker reads it between statements, where the server has nothing to cancel.
+    // The flag first: the worker reads it before each statement, where the server has nothing to cancel.
     m_cancelled = true;
-    if (!m_cancel)
+    sendCancel();
+    m_cancelAgain.start();
+}
+
+void TReportRun::sendCancel()
+{
+    QMutexLocker lock(&m_lock);
+    if (!m_running || !m_cancel)
         return;
     char buffer[256];
     PQcancel(m_cancel, buffer, sizeof buffer);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <atomic>
 
@@ -52,4 +53,8 @@ private:
     std::atomic<bool> m_cancelled = false;
     QElapsedTimer m_clock;
     qint64 m_lastElapsed = 0;
+    // A cancel that reached the server between two of the worker's statements stopped nothing:
+    // it is asked again until the run ends.
+    QTimer m_cancelAgain;
+    void sendCancel();
 };

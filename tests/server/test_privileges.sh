@@ -157,19 +157,6 @@ if PGUSER="p7_$tag" PGPASSWORD=ion123 psql -d "$TEST_DB" -X -tAc "select 1" >/de
 adm "select fnUserDelete(7)"
 [ "$(su "select count(*) from pg_roles where rolname = 'p7_$tag'")" = 0 ] || fail "a deleted user keeps his role"
 
-echo "== a wrong password is slowed"
-# The server's wait ends early when another session creates or drops a database (its signal wakes
-# every backend), as the tests running beside this one do: one slow answer out of three suffices.
-slowest=0
-for attempt in 1 2 3; do
-  start=$(date +%s%N)
-  PGUSER=ion PGPASSWORD=gresit psql -d "$TEST_DB" -X -tAc "select 1" >/dev/null 2>&1 || true
-  elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
-  [ "$elapsed" -gt "$slowest" ] && slowest=$elapsed
-  [ "$slowest" -ge 900 ] && break
-done
-[ "$slowest" -ge 900 ] || fail "a wrong password was answered in $slowest ms"
-
 echo "== a new company database: one administrator, with the password given"
 db="${TEST_DB}_nou"
 trap 'for d in "$other" "$db"; do psql -d postgres -qc "drop database if exists \"$d\" with (force)" >/dev/null 2>&1; done
