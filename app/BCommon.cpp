@@ -1,5 +1,6 @@
 #include "BCommon.h"
 
+#include "DbError.h"
 #include "ProgramFiles.h"
 #include "Query.h"
 #include "Session.h"
@@ -52,9 +53,34 @@ TFBCommon::OpenResult TFBCommon::OpenDatabase()
     QString cs;
     if (ChooseConnectionString(cs) == OpenResult::Cancelled)
         return OpenResult::Cancelled;
-    m_con.open(cs);
+    OpenGate(cs);
     m_branding = TBranding::read(QDir(m_configDir).filePath(QStringLiteral("Config.xml")));
     return OpenResult::Opened;
+}
+
+void TFBCommon::OpenGate(const QString &connectionText)
+{
+    try {
+        m_con.open(connectionText);
+        m_serverAddress = m_con.connectionString().value(QStringLiteral("Data Source"));
+        return;
+    } catch (const DbError &e) {
+        const ConnectionString given = m_con.connectionString();
+        m_serverAddress = given.value(QStringLiteral("Data Source"));
+        const QString socket = given.localSocket();
+        if (e.sqlState() != QLatin1String(Connection::LoginRefused) || !given.password().isEmpty()
+            || !socket.startsWith(u'/'))
+            throw;
+        // declaratii-admin lets every user of the machine in as the gate this way, so no user
+        // needs its password; the persons still log in as themselves afterwards.
+        m_con.setHost(socket + u':' + QString::number(given.port()));
+        try {
+            m_con.open();
+        } catch (const DbError &) {
+            m_con.setHost(m_serverAddress);
+            throw e;
+        }
+    }
 }
 
 void TFBCommon::LoadShortCuts()

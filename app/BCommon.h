@@ -30,6 +30,11 @@ public:
     OpenResult ChooseConnectionString(QString &connectionString) const;
     // Chooses, opens Con and reads Config.xml (branding() afterwards). Errors go to the caller.
     OpenResult OpenDatabase();
+    // Opens Con as the connection file's role (the gate). When neither the text nor ~/.pgpass has
+    // its password, a server of this machine may let it in by peer over the local socket.
+    void OpenGate(const QString &connectionText);
+    // The connection file's "Data Source": where persons log in with their passwords.
+    const QString &serverAddress() const { return m_serverAddress; }
     void LoadShortCuts();
 
     Connection &con() { return m_con; }
@@ -61,6 +66,7 @@ private:
     QStringList m_arguments;   // without the program itself
     CompanyChooser m_chooser;
     Connection m_con;
+    QString m_serverAddress;
     TBranding m_branding;
     TShortCutKeys m_keys;
 };

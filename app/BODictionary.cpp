@@ -83,26 +83,13 @@ void TFBODictionary::SetUserName(const QString &name)
     emit userNameChanged(name);
 }
 
-QString TFBODictionary::identitySocket() const
-{
-    const ConnectionString &cs = m_gate;
-    const QString socket = cs.value(QStringLiteral("Local Socket")).trimmed();
-    if (!socket.isEmpty())
-        return socket;
-    const QString host = cs.host();
-    // A server on this machine is reached by its local socket, where it can tell who connects;
-    // another one proves the identity itself (GSSAPI, SSPI) over the usual address.
-    if (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1"))
-        return QStringLiteral("/var/run/postgresql");
-    return host;
-}
-
 bool TFBODictionary::logInAs(const QString &user, const QString &password, bool byIdentity)
 {
     Connection &con = m_common.con();
     con.setCredentials(user, password);
-    if (byIdentity)
-        con.setHost(identitySocket() + u':' + QString::number(m_gate.port()));
+    // An identity is proved over the local socket; a password goes to the connection file's
+    // address, even when the gate itself came in over the socket.
+    con.setHost(byIdentity ? m_gate.localSocket() + u':' + QString::number(m_gate.port()) : m_common.serverAddress());
     try {
         con.open();
     } catch (const DbError &e) {

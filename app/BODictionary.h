@@ -60,7 +60,6 @@ private:
     // Con then back on the connection file's role.
     bool logInAs(const QString &user, const QString &password, bool byIdentity);
     void restoreGate();
-    QString identitySocket() const;
     bool changePasswordAtLogin(LoginPrompt &prompt, const QString &user, const QString &password);
     void insertConnection();
     void insertLogin(int previousConnection);

@@ -6,6 +6,10 @@ target_link_libraries(declaratii_pch PRIVATE Qt6::Core)
 # every checkout and the compiler cache can hand one clone's precompiled header to the next.
 target_include_directories(declaratii_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
 target_precompile_headers(declaratii_pch PRIVATE <Precompiled.h>)
+if(CCACHE_PROGRAM)
+  set_target_properties(declaratii_pch PROPERTIES CXX_COMPILER_LAUNCHER
+                        "sh;${CMAKE_CURRENT_LIST_DIR}/pch-launcher.sh;${CCACHE_PROGRAM}")
+endif()
 
 # True when the target reaches Qt through its own or its project libraries' link lists.
 function(declaratii_links_qt target out)

@@ -188,6 +188,17 @@ int ConnectionString::port() const
     return 5432;
 }
 
+QString ConnectionString::localSocket() const
+{
+    const QString socket = value(QStringLiteral("Local Socket")).trimmed();
+    if (!socket.isEmpty())
+        return socket;
+    const QString h = host();
+    if (h == QLatin1String("localhost") || h == QLatin1String("127.0.0.1") || h == QLatin1String("::1"))
+        return QStringLiteral("/var/run/postgresql");
+    return h;
+}
+
 QString ConnectionString::serverLabel() const
 {
     return host() + u':' + QString::number(port());

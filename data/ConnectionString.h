@@ -28,6 +28,9 @@ public:
     QString user() const { return value(QStringLiteral("User ID")); }
     QString password() const { return value(QStringLiteral("Password")); }
     QString serverLabel() const;       // host:port, for messages
+    // Where the server proves a system identity: the "Local Socket" folder, else the usual folder
+    // of a server on this machine, else the host itself (GSSAPI, SSPI over the usual address).
+    QString localSocket() const;
 
 private:
     QList<QPair<QString, QString>> m_pairs;

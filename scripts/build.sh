@@ -7,6 +7,8 @@ source "$(dirname "$0")/env.sh"
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 # Files compiled with the shared precompiled header stay cacheable.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# ...and hash the checksum written beside that header rather than the header (cmake/pch-launcher.sh).
+export CCACHE_PCH_EXTSUM=1
 start=$(date +%s)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

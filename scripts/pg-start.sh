@@ -48,10 +48,12 @@ if ! grep -q "^shared_preload_libraries = 'auth_delay'" "$PG_DATA/postgresql.con
 fi
 # Persons log in with their role's password over TCP; over the local socket the server proves a
 # system identity itself (peer) and maps it to a person's role: the demo maps the user running it
-# to maria (pg_ident.conf). Written anew at every start, so a renamed user follows.
+# to maria (pg_ident.conf), and any user to the gate role, which needs no password there.
+# Written anew at every start, so a renamed user follows.
 os_user="$(id -un)"
 as_server_user sh -c "cat > '$PG_DATA/pg_hba.conf'" <<HBA
 # TYPE  DATABASE  USER  ADDRESS       METHOD
+local   all       $APP_USER           peer map=declaratii_poarta
 local   all       all                 peer map=declaratii
 host    all       all   127.0.0.1/32  scram-sha-256
 host    all       all   ::1/128       scram-sha-256
@@ -59,6 +61,8 @@ HBA
 as_server_user sh -c "cat > '$PG_DATA/pg_ident.conf'" <<IDENT
 # MAPNAME     SYSTEM-USERNAME  PG-USERNAME
 declaratii    $os_user         maria
+# Every user of the machine may ask, as the gate, who a system identity is; nothing more.
+declaratii_poarta  /^.*\$     $APP_USER
 IDENT
 # Data folders made by earlier versions of this script had the speed settings written in.
 as_server_user sed -i -E '/^(fsync|synchronous_commit|full_page_writes) = off$/d' "$PG_DATA/postgresql.conf"

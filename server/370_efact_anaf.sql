@@ -130,6 +130,13 @@ def digits(value, what):
 def fail(text):
     plpy.error('Eroare: ' + text)
 
+def authorization_allowed(redirect_uri):
+    """Only an administrator obtains the token, and the browser comes back to this computer."""
+    if not plpy.execute("select public.fnIsAdministrator() as a")[0]['a']:
+        fail('doar administratorul poate obtine tokenul e-Factura')
+    if not re.fullmatch(r'http://127\.0\.0\.1:[0-9]{1,5}/[A-Za-z0-9/_-]*', redirect_uri or ''):
+        fail('adresa de intoarcere trebuie sa fie pe acest calculator (http://127.0.0.1:port/)')
+
 def unzip(body):
     """The document and signature of a download archive, read within fixed sizes: an archive
     that unpacks beyond them (a zip bomb, or an entry that claims less than it holds) is refused."""
@@ -437,10 +444,7 @@ create or replace function _eFact_AuthorizeUrl(RedirectUri varchar, State varcha
 plpy.execute("select public._eFact_PyLoad()")
 ef = GD['efact']
 import re, urllib.parse
-if not plpy.execute("select public.fnIsAdministrator() as a")[0]['a']:
-    ef['fail']('doar administratorul poate obtine tokenul e-Factura')
-if not re.fullmatch(r'http://127\.0\.0\.1:[0-9]{1,5}/[A-Za-z0-9/_-]*', redirecturi or ''):
-    ef['fail']('adresa de intoarcere trebuie sa fie pe acest calculator (http://127.0.0.1:port/)')
+ef['authorization_allowed'](redirecturi)
 if not re.fullmatch(r'[A-Za-z0-9_-]{16,128}', state or ''):
     ef['fail']('starea cererii de autorizare nu este valida')
 token = ef['conf']('TokenUrl')
@@ -460,12 +464,9 @@ create or replace procedure _eFact_ObtainToken(Code varchar, RedirectUri varchar
 plpy.execute("select public._eFact_PyLoad()")
 ef = GD['efact']
 import re
-if not plpy.execute("select public.fnIsAdministrator() as a")[0]['a']:
-    ef['fail']('doar administratorul poate obtine tokenul e-Factura')
+ef['authorization_allowed'](redirecturi)
 if not re.fullmatch(r'[A-Za-z0-9._~+/=-]{1,2048}', code or ''):
     ef['fail']('codul de autorizare primit nu este valid')
-if not re.fullmatch(r'http://127\.0\.0\.1:[0-9]{1,5}/[A-Za-z0-9/_-]*', redirecturi or ''):
-    ef['fail']('adresa de intoarcere trebuie sa fie pe acest calculator (http://127.0.0.1:port/)')
 try:
     why = ef['token_grant']({'grant_type': 'authorization_code', 'code': code, 'redirect_uri': redirecturi})
 except ef['ServiceError'] as e:

@@ -104,7 +104,7 @@ private slots:
         s.debugMode = s.superMode = false;
         m_common = std::make_unique<TFBCommon>(m_exeDir.path(), QStringList{}, nullptr);
         // The program starts on the connection file's role; the login makes it the person's.
-        con().open(TestDatabase::gateConnectionString(m_db->name()) + QStringLiteral(";Local Socket=") + TestDatabase::socketDir());
+        m_common->OpenGate(TestDatabase::gateConnectionString(m_db->name()) + QStringLiteral(";Local Socket=") + TestDatabase::socketDir());
         m_dict = std::make_unique<TFBODictionary>(*m_common);
         m_dict->setOsIdentity(QStringLiteral("NIMENI\\nimeni"));
         m_dict->setHostAddress(QStringLiteral("10.0.0.5"));
@@ -187,6 +187,47 @@ private slots:
         QCOMPARE(login.asked, 2);
         QCOMPARE(login.cleared, 1);
         QCOMPARE(Session::instance().idPersoana, 1);
+    }
+
+    // No user of the machine has the gate's password: the server's peer line for the gate lets the
+    // program in over the local socket, and a person's password still goes over TCP. A wrong
+    // password in the file is the server's answer, not a reason to try the socket.
+    void gateWithoutItsPasswordComesInOverTheSocket_data()
+    {
+        QTest::addColumn<QString>("gatePassword");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("no password anywhere") << QString() << true;
+        QTest::newRow("a wrong password") << QStringLiteral("gresita") << false;
+    }
+    void gateWithoutItsPasswordComesInOverTheSocket()
+    {
+        const QByteArray passFile = qgetenv("PGPASSFILE");
+        qputenv("PGPASSFILE", QFile::encodeName(QDir(m_exeDir.path()).filePath(QStringLiteral("nicio.pgpass"))));
+        const auto restore = qScopeGuard([&] { passFile.isNull() ? qunsetenv("PGPASSFILE") : qputenv("PGPASSFILE", passFile); });
+        m_common = std::make_unique<TFBCommon>(m_exeDir.path(), QStringList{}, nullptr);
+        m_dict = std::make_unique<TFBODictionary>(*m_common);
+        m_dict->setOsIdentity(QStringLiteral("NIMENI\\nimeni"));
+        ConnectionString text = ConnectionString::parse(TestDatabase::gateConnectionString(m_db->name()));
+        text.setValue(QStringLiteral("Password"), FETCH(QString, gatePassword));
+        text.setValue(QStringLiteral("Local Socket"), TestDatabase::socketDir());
+        if (!FETCH(bool, opens)) {
+            try {
+                m_common->OpenGate(text.toString());
+                QFAIL("a wrong password opened the gate");
+            } catch (const DbError &e) {
+                QCOMPARE(e.sqlState(), QString::fromLatin1(Connection::LoginRefused));
+            }
+            return;
+        }
+        m_common->OpenGate(text.toString());
+        QCOMPARE(scalar(QStringLiteral("select session_user::text")).toString(), TestDatabase::gateUser());
+        QVERIFY(scalar(QStringLiteral("select inet_server_addr() is null")).toBool());
+        ScriptedMessages msgs;
+        ScriptedLogin login;
+        login.answers = {cred("ion", "ion123")};
+        QCOMPARE(m_dict->Login(login), TFBODictionary::LoginResult::LoggedIn);
+        QCOMPARE(scalar(QStringLiteral("select session_user::text")).toString(), QStringLiteral("ion"));
+        QVERIFY(scalar(QStringLiteral("select inet_server_addr() is not null")).toBool());
     }
 
     void threeWrongPasswordsRefuse()

@@ -153,9 +153,9 @@ pg_createcluster 15 "$cluster" -p "$port" >/dev/null || fail "pg_createcluster"
 pg_ctlcluster 15 "$cluster" start || fail "pg_ctlcluster start"
 company="deb_firma_$$"
 # As the administrator: root, no host (the local socket, postgres by peer); his company
-# administrator's password and the program role's one typed, one a line.
+# administrator's password typed; the program role needs none, since every user of the machine comes in as it by peer.
 (cd / && env -u PGHOST -u PGUSER -u PGPASSWORD -u DECLARATII_APP_PASSWORD -u DECLARATII_ADMIN_PASSWORD \
-   declaratii-admin create -p "$port" --firma "Firma Ș&<Debian>" "$company" <<<$'Adm1n ș\nPoarta-app 1') \
+   declaratii-admin create -p "$port" --firma "Firma Ș&<Debian>" "$company" <<<'Adm1n ș') \
    > "$work/create.log" 2>&1 || fail "declaratii-admin create pe serverul Debian: $(tail -5 "$work/create.log")"
 grep -q "Firma Ș&amp;&lt;Debian&gt;" /etc/declaratii/Databases.xml || fail "firma nu este in /etc/declaratii/Databases.xml"
 iconv -f UTF-16LE -t UTF-8 "/etc/declaratii/$company.udl" | grep -q "Data Source=localhost:$port;" \
@@ -169,6 +169,11 @@ home="$work/utilizator"
 mkdir -p "$home" && chown nobody: "$home" && chmod 711 "$work"
 as_user() { (cd "$home" && runuser -u nobody -- env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 "$@"); }
 as_user declaratii --version | grep -q "^declaratii (Declaratii) " || fail "declaratii --version ca utilizator obisnuit"
+# The program's first connection, as the gate: by peer over the socket, no password anywhere.
+[ "$(as_user psql -X -w -h /var/run/postgresql -p "$port" -U declaratii_app -d "$company" -tAc "select session_user")" = declaratii_app ] \
+  || fail "un utilizator obisnuit nu intra ca declaratii_app prin socketul local"
+as_user psql -X -w -h localhost -p "$port" -U declaratii_app -d "$company" -tAc "select 1" >/dev/null 2>&1 \
+  && fail "declaratii_app intra prin TCP fara parola"
 as_user d406export --udl "/etc/declaratii/$company.udl" --utilizator administrator --id406 1 \
   --fisier "$home/D406.xml" <<<"Adm1n ș" > "$work/export-user.log" 2>&1 \
   || fail "d406export ca utilizator obisnuit: $(tail -5 "$work/export-user.log")"
