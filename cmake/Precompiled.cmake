@@ -8,7 +8,7 @@ target_include_directories(declaratii_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
 target_precompile_headers(declaratii_pch PRIVATE <Precompiled.h>)
 if(CCACHE_PROGRAM)
   set_target_properties(declaratii_pch PROPERTIES CXX_COMPILER_LAUNCHER
-                        "sh;${CMAKE_CURRENT_LIST_DIR}/pch-launcher.sh;${CCACHE_PROGRAM}")
+                        "bash;${CMAKE_CURRENT_LIST_DIR}/pch-launcher.sh;${CCACHE_PROGRAM}")
 endif()
 
 # True when the target reaches Qt through its own or its project libraries' link lists.

@@ -9,6 +9,9 @@ export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # ...and hash the checksum written beside that header rather than the header (cmake/pch-launcher.sh).
 export CCACHE_PCH_EXTSUM=1
+# Qt Test puts the checkout's folders in two defines that only QFINDTESTDATA reads, which no test
+# uses: left out of the hash, a fresh clone's tests come from the cache too.
+export CCACHE_IGNOREOPTIONS="-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
 start=$(date +%s)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
