@@ -1,6 +1,17 @@
 # Shared settings of the set-up scripts; sourced, not run.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${DECLARATII_BUILD_DIR:-$ROOT/build}"
+# The compiler cache, the same for every script that builds (build.sh, package.sh).
+# Paths relative to the checkout let a fresh clone reuse the compiler cache of an earlier one.
+# The build folder's own path is left out of the hash too (it only names where debug info was made).
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+# Files compiled with the shared precompiled header stay cacheable.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# ...and hash the checksum written beside that header rather than the header (cmake/pch-launcher.sh).
+export CCACHE_PCH_EXTSUM=1
+# Qt Test puts the checkout's folders in two defines that only QFINDTESTDATA reads, which no test
+# uses: left out of the hash, a fresh clone's tests come from the cache too.
+export CCACHE_IGNOREOPTIONS="-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
 PG_BIN="${DECLARATII_PG_BIN:-/usr/lib/postgresql/15/bin}"
 # A private server: its own port and data folder, never the system cluster.
 export PGHOST="${DECLARATII_PGHOST:-127.0.0.1}"
