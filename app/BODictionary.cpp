@@ -88,8 +88,10 @@ bool TFBODictionary::logInAs(const QString &user, const QString &password, bool 
     Connection &con = m_common.con();
     con.setCredentials(user, password);
     // An identity is proved over the local socket; a password goes to the connection file's
-    // address, even when the gate itself came in over the socket.
-    con.setHost(byIdentity ? m_gate.localSocket() + u':' + QString::number(m_gate.port()) : m_common.serverAddress());
+    // address, even when the gate itself came in over the socket (else to the gate's own).
+    const QString address = m_common.serverAddress().isEmpty() ? m_gate.value(QStringLiteral("Data Source"))
+                                                               : m_common.serverAddress();
+    con.setHost(byIdentity ? m_gate.localSocket() + u':' + QString::number(m_gate.port()) : address);
     try {
         con.open();
     } catch (const DbError &e) {
